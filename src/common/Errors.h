@@ -1,0 +1,58 @@
+// The program's error types. An error raised inside a command ends it and is
+// shown by the standard error report with its text; each type carries the
+// message of the failure it stands for.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+class Error : public std::runtime_error {
+public:
+  explicit Error(const std::string &message) : std::runtime_error(message) {}
+};
+
+// Replaces the first %s of a message with a path.
+inline std::string FormatMessage(std::string_view message, std::string_view arg) {
+  std::string text(message);
+  if (const auto at = text.find("%s"); at != std::string::npos)
+    text.replace(at, 2, arg);
+  return text;
+}
+
+// A file that cannot be created: "Cannot create file %s".
+class EFCreateError : public Error {
+public:
+  explicit EFCreateError(std::string_view path)
+      : Error(FormatMessage("Cannot create file %s", path)) {}
+};
+
+// A file that cannot be opened: "Cannot open file %s".
+class EFOpenError : public Error {
+public:
+  explicit EFOpenError(std::string_view path)
+      : Error(FormatMessage("Cannot open file %s", path)) {}
+};
+
+// A read or write that a stream could not complete.
+class EStreamError : public Error {
+public:
+  using Error::Error;
+};
+
+// A settings write that the system refuses: "Unable to write to %s".
+class EIniFileException : public Error {
+public:
+  explicit EIniFileException(std::string_view path)
+      : Error(FormatMessage("Unable to write to %s", path)) {}
+};
+
+// A directory that cannot be made: "Unable to create directory".
+class EInOutError : public Error {
+public:
+  using Error::Error;
+};
+
+} // namespace qm

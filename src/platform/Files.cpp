@@ -1,0 +1,147 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace platform {
+namespace {
+
+fs::path PathOf(std::string_view p) { return fs::path(std::string(p)); }
+
+} // namespace
+
+bool FileExists(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_regular_file(PathOf(path), ec);
+}
+
+bool DirectoryExists(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && fs::is_directory(PathOf(path), ec);
+}
+
+bool ForceDirectories(std::string_view path) {
+  if (path.empty())
+    return false;
+  std::error_code ec;
+  fs::create_directories(PathOf(path), ec);
+  return DirectoryExists(path);
+}
+
+BOOL CopyFileA(std::string_view existing, std::string_view target,
+               BOOL failIfExists) {
+  std::error_code ec;
+  const auto options = failIfExists ? fs::copy_options::none
+                                    : fs::copy_options::overwrite_existing;
+  return fs::copy_file(PathOf(existing), PathOf(target), options, ec) && !ec
+             ? TRUE
+             : FALSE;
+}
+
+BOOL MoveFileA(std::string_view existing, std::string_view target) {
+  // renameat2 with RENAME_NOREPLACE refuses an existing target atomically;
+  // a plain rename would silently replace it.
+  const std::string from(existing), to(target);
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                     RENAME_NOREPLACE) == 0
+             ? TRUE
+             : FALSE;
+}
+
+BOOL DeleteFileA(std::string_view path) {
+  const std::string p(path);
+  return ::unlink(p.c_str()) == 0 ? TRUE : FALSE;
+}
+
+std::optional<std::int64_t> FileSize(std::string_view path) {
+  std::error_code ec;
+  const auto size = fs::file_size(PathOf(path), ec);
+  if (ec)
+    return std::nullopt;
+  return static_cast<std::int64_t>(size);
+}
+
+FileHandle::~FileHandle() { Close(); }
+
+FileHandle::FileHandle(FileHandle &&other) noexcept
+    : fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle &FileHandle::operator=(FileHandle &&other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FileHandle FileHandle::Open(std::string_view path, Mode mode) {
+  const std::string p(path);
+  int flags = O_CLOEXEC;
+  switch (mode) {
+  case Mode::Read:
+    flags |= O_RDONLY;
+    break;
+  case Mode::CreateReplace:
+    flags |= O_RDWR | O_CREAT | O_TRUNC;
+    break;
+  case Mode::Append:
+    flags |= O_WRONLY | O_CREAT | O_APPEND;
+    break;
+  }
+  return FileHandle(::open(p.c_str(), flags, 0666));
+}
+
+std::int64_t FileHandle::Read(std::span<std::byte> buffer) {
+  std::int64_t done = 0;
+  while (done < std::int64_t(buffer.size())) {
+    const auto n = ::read(fd_, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t FileHandle::Write(std::span<const std::byte> data) {
+  std::int64_t done = 0;
+  while (done < std::int64_t(data.size())) {
+    const auto n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+bool FileHandle::Seek(std::int64_t offset) {
+  return ::lseek(fd_, offset, SEEK_SET) == offset;
+}
+
+std::optional<std::int64_t> FileHandle::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    return std::nullopt;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+bool FileHandle::Flush() { return ::fsync(fd_) == 0; }
+
+void FileHandle::Close() {
+  if (fd_ >= 0)
+    ::close(std::exchange(fd_, -1));
+}
+
+} // namespace platform

@@ -1,0 +1,60 @@
+// File and directory services. Results are codes, as the platform calls they
+// stand for give them; the layers above decide what a failure means.
+#pragma once
+
+#include "platform/Types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+bool FileExists(std::string_view path);      // a regular file (or its link)
+bool DirectoryExists(std::string_view path);
+
+// Creates the directory with every missing parent; true when it exists
+// afterwards.
+bool ForceDirectories(std::string_view path);
+
+// Copies; with failIfExists an existing target is refused (never replaced).
+BOOL CopyFileA(std::string_view existing, std::string_view target,
+               BOOL failIfExists);
+// Renames; an existing target is refused.
+BOOL MoveFileA(std::string_view existing, std::string_view target);
+BOOL DeleteFileA(std::string_view path);
+
+std::optional<std::int64_t> FileSize(std::string_view path);
+
+// An open file. Every call reports success or the number of bytes moved;
+// nothing throws.
+class FileHandle {
+public:
+  enum class Mode { Read, CreateReplace, Append };
+
+  FileHandle() = default;
+  ~FileHandle();
+  FileHandle(FileHandle &&other) noexcept;
+  FileHandle &operator=(FileHandle &&other) noexcept;
+  FileHandle(const FileHandle &) = delete;
+  FileHandle &operator=(const FileHandle &) = delete;
+
+  // Append creates a missing file.
+  static FileHandle Open(std::string_view path, Mode mode);
+
+  bool IsOpen() const { return fd_ >= 0; }
+  std::int64_t Read(std::span<std::byte> buffer);
+  std::int64_t Write(std::span<const std::byte> data);
+  bool Seek(std::int64_t offset);   // from the start
+  std::optional<std::int64_t> Size() const;
+  bool Flush();                     // to the medium
+  void Close();
+
+private:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+} // namespace platform

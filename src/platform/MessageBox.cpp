@@ -1,0 +1,67 @@
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <utility>
+
+namespace platform {
+namespace {
+
+MessageBoxAnswerer &answerer() {
+  static MessageBoxAnswerer a;
+  return a;
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+  switch (type & MB_ICONMASK) {
+  case MB_ICONERROR:
+    return QMessageBox::Critical;
+  case MB_ICONQUESTION:
+    return QMessageBox::Question;
+  case MB_ICONWARNING:
+    return QMessageBox::Warning;
+  case MB_ICONINFORMATION:
+    return QMessageBox::Information;
+  default:
+    return QMessageBox::NoIcon;
+  }
+}
+
+} // namespace
+
+void SetMessageBoxAnswerer(MessageBoxAnswerer a) { answerer() = std::move(a); }
+
+int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
+                UINT type) {
+  if (answerer())
+    return answerer()(
+        MessageBoxRequest{owner, std::string(text), std::string(caption), type});
+
+  QMessageBox box(IconOf(type),
+                  QString::fromUtf8(caption.data(), qsizetype(caption.size())),
+                  QString::fromUtf8(text.data(), qsizetype(text.size())),
+                  QMessageBox::NoButton,
+                  owner ? owner : QApplication::activeWindow());
+  switch (type & MB_TYPEMASK) {
+  case MB_YESNO: {
+    box.addButton(QMessageBox::Yes);
+    box.addButton(QMessageBox::No);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Yes) ? IDYES : IDNO;
+  }
+  case MB_OKCANCEL: {
+    box.addButton(QMessageBox::Ok);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == box.button(QMessageBox::Ok) ? IDOK : IDCANCEL;
+  }
+  default:
+    box.addButton(QMessageBox::Ok);
+    box.exec();
+    return IDOK;
+  }
+}
+
+} // namespace platform

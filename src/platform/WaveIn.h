@@ -1,0 +1,64 @@
+// Wave input: the capture calls and records the recorder and the level meter
+// use. A device is opened on a PCM format; buffers are prepared and queued;
+// each buffer the device has filled (or that Stop or Reset returns) is marked
+// done and reported as MM_WIM_DATA to the callback window, lParam the
+// buffer's header, in queue order.
+#pragma once
+
+#include "platform/Types.h"
+
+namespace platform {
+
+constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
+constexpr WORD WAVE_FORMAT_PCM = 1;
+constexpr DWORD CALLBACK_WINDOW = 0x00010000;
+constexpr DWORD WAVE_MAPPED = 0x0004;
+
+constexpr MMRESULT WAVERR_BADFORMAT = 32;
+constexpr MMRESULT WAVERR_STILLPLAYING = 33;
+constexpr MMRESULT WAVERR_UNPREPARED = 34;
+
+constexpr DWORD WHDR_DONE = 0x01;
+constexpr DWORD WHDR_PREPARED = 0x02;
+constexpr DWORD WHDR_INQUEUE = 0x10;
+
+#pragma pack(push, 1)
+struct WAVEFORMATEX {
+  WORD wFormatTag;
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#pragma pack(pop)
+static_assert(sizeof(WAVEFORMATEX) == 18);
+
+struct WAVEHDR {
+  char *lpData;
+  DWORD dwBufferLength;
+  DWORD dwBytesRecorded;
+  DWORD_PTR dwUser;
+  DWORD dwFlags;
+  DWORD dwLoops;
+  WAVEHDR *lpNext;
+  DWORD_PTR reserved;
+};
+
+// An open wave input; 0 names none.
+using HWAVEIN = std::uintptr_t;
+
+// dwCallback is the HWND of the callback window when fdwOpen has
+// CALLBACK_WINDOW.
+MMRESULT waveInOpen(HWAVEIN *phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx,
+                    DWORD_PTR dwCallback, DWORD_PTR dwInstance, DWORD fdwOpen);
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh);
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh);
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh);
+MMRESULT waveInStart(HWAVEIN hwi);
+MMRESULT waveInStop(HWAVEIN hwi);
+MMRESULT waveInReset(HWAVEIN hwi);
+MMRESULT waveInClose(HWAVEIN hwi);
+
+} // namespace platform

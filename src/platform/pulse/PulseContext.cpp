@@ -1,0 +1,108 @@
+#include "platform/pulse/PulseContext.h"
+
+#include <chrono>
+#include <mutex>
+
+namespace platform::pulse {
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(2);
+
+void OnStateChanged(pa_context *, void *userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
+}
+
+void OnTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *,
+               void *userdata) {
+  *static_cast<bool *>(static_cast<void **>(userdata)[0]) = true;
+  pa_threaded_mainloop_signal(
+      static_cast<pa_threaded_mainloop *>(static_cast<void **>(userdata)[1]), 0);
+}
+
+} // namespace
+
+std::shared_ptr<Context> Context::Get() {
+  static std::mutex mutex;
+  static std::shared_ptr<Context> shared;
+  std::lock_guard guard(mutex);
+  if (shared) {
+    Lock lock(*shared);
+    if (shared->IsReady())
+      return shared;
+  }
+  // The old connection stays alive for the streams that still hold it.
+  shared.reset();
+  std::shared_ptr<Context> fresh(new Context);
+  if (!fresh->Connect())
+    return nullptr;
+  shared = fresh;
+  return shared;
+}
+
+bool Context::Connect() {
+  loop_ = pa_threaded_mainloop_new();
+  if (loop_ == nullptr)
+    return false;
+  pa_proplist *props = pa_proplist_new();
+  pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quillmarsh");
+  pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.quillmarsh.Quillmarsh");
+  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_),
+                                          "Quillmarsh", props);
+  pa_proplist_free(props);
+  if (context_ == nullptr)
+    return false;
+  pa_context_set_state_callback(context_, OnStateChanged, loop_);
+  if (pa_threaded_mainloop_start(loop_) < 0)
+    return false;
+
+  Lock lock(*this);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return false;
+  bool timedOut = false;
+  void *timeoutData[2] = {&timedOut, loop_};
+  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+  const auto deadline = pa_rtclock_now() +
+                        std::chrono::duration_cast<std::chrono::microseconds>(
+                            kConnectTimeout)
+                            .count();
+  pa_time_event *timer =
+      pa_context_rttime_new(context_, deadline, OnTimeout, timeoutData);
+  for (;;) {
+    const auto state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || timedOut)
+      break;
+    Wait();
+  }
+  api->time_free(timer);
+  return pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+Context::~Context() {
+  if (loop_ != nullptr)
+    pa_threaded_mainloop_stop(loop_);
+  if (context_ != nullptr) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_ != nullptr)
+    pa_threaded_mainloop_free(loop_);
+}
+
+bool Context::IsReady() const {
+  return context_ != nullptr &&
+         pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+bool Context::Complete(pa_operation *operation) {
+  if (operation == nullptr)
+    return false;
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
+         IsReady())
+    Wait();
+  const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  pa_operation_unref(operation);
+  return done;
+}
+
+} // namespace platform::pulse

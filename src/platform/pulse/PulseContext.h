@@ -1,0 +1,66 @@
+// The one connection to the sound server: a libpulse context on a threaded
+// main loop, shared by every PulseAudio back end of the layer (capture,
+// mixer, playback). Inside the layer only; nothing above it sees these types.
+//
+// Locking: libpulse calls on the context or its streams need the main loop's
+// lock (Lock below) unless they are made from a libpulse callback, which runs
+// on the loop's thread with the lock already held. Each function here says
+// whether it blocks and whether it needs the lock.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+
+namespace platform::pulse {
+
+class Context {
+public:
+  // Blocks (about 2 s at most), takes no lock. The shared connection, made on
+  // first use or again after the server went away; null when no server
+  // answers. The server is the session's or PULSE_SERVER; none is spawned.
+  static std::shared_ptr<Context> Get();
+
+  ~Context();
+  Context(const Context &) = delete;
+  Context &operator=(const Context &) = delete;
+
+  pa_threaded_mainloop *Loop() const { return loop_; }
+  pa_context *Handle() const { return context_; }
+
+  // Needs the lock. True while the connection is usable.
+  bool IsReady() const;
+
+  // Waits for a Signal from a callback; needs the lock, which it releases
+  // while waiting.
+  void Wait() { pa_threaded_mainloop_wait(loop_); }
+  // From a callback (lock held): wakes the waiters.
+  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+
+  // Needs the lock; blocks until the operation is done or the connection
+  // fails. Takes the operation's reference. True when it ran to its end.
+  bool Complete(pa_operation *operation);
+
+  // RAII lock of the main loop. Never to be taken on the loop's own thread.
+  class Lock {
+  public:
+    explicit Lock(const Context &c) : loop_(c.loop_) {
+      pa_threaded_mainloop_lock(loop_);
+    }
+    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+    Lock(const Lock &) = delete;
+    Lock &operator=(const Lock &) = delete;
+
+  private:
+    pa_threaded_mainloop *loop_;
+  };
+
+private:
+  Context() = default;
+  bool Connect();
+
+  pa_threaded_mainloop *loop_ = nullptr;
+  pa_context *context_ = nullptr;
+};
+
+} // namespace platform::pulse

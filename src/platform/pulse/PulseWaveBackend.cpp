@@ -1,0 +1,42 @@
+#include "platform/pulse/PulseWaveBackend.h"
+
+#include "platform/pulse/PulseContext.h"
+
+namespace platform::pulse {
+namespace {
+
+struct SinkCount {
+  Context *context;
+  UINT count = 0;
+};
+
+void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata) {
+  auto *result = static_cast<SinkCount *>(userdata);
+  if (eol < 0 || eol > 0) { // error or end of list
+    result->context->Signal();
+    return;
+  }
+  if (info != nullptr)
+    ++result->count;
+}
+
+} // namespace
+
+UINT PulseWaveBackend::WaveOutDeviceCount() {
+  const auto context = Context::Get();
+  if (!context)
+    return 0;
+  Context::Lock lock(*context);
+  SinkCount result{context.get()};
+  if (!context->Complete(pa_context_get_sink_info_list(context->Handle(),
+                                                       OnSinkInfo, &result)))
+    return 0;
+  return result.count;
+}
+
+MMRESULT PulseWaveBackend::OpenWaveIn(const WAVEFORMATEX &, HWND,
+                                      std::unique_ptr<WaveInDevice> &) {
+  return MMSYSERR_NODRIVER;
+}
+
+} // namespace platform::pulse
