@@ -1,0 +1,48 @@
+// PubUnit: the small free functions the windows share. Texts are UTF-8;
+// positions count from 1.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class QTreeWidgetItem;
+class QWidget;
+
+namespace qm {
+
+// The direction of the next list sort; false at program start. Only the
+// list's column click changes it, by negating it after each sort.
+extern bool SortAscending;
+
+// Compares two rows of the recordings list by a column: 0 the caption (the
+// file name, text(0)), k >= 1 sub-item k - 1 (text(k)); case-insensitive for
+// ASCII letters, negated unless SortAscending.
+int CompareListItems(const QTreeWidgetItem &a, const QTreeWidgetItem &b,
+                     int column);
+
+std::string LeftText(std::string_view text, int count);
+std::string RightText(std::string_view text, int count);
+std::string MidText(std::string_view text, int start, int count);
+
+// "1KB" from 1024 bytes up (whole kilobytes), else "1023Byte".
+std::string FileSizeText(std::string_view path);
+
+// The chosen folder, trimmed; empty when cancelled.
+std::string BrowseForFolder(QWidget *owner, std::string_view title);
+
+// HH:MM:SS.mmm, hours with at least two digits: 00:01:05.250.
+std::string MsToTimeText(int ms);
+
+// Appends first CR LF second CR LF, creating the file when missing; a refusal
+// is not reported.
+void AppendTwoLines(std::string_view path, std::string_view first,
+                    std::string_view second);
+
+void DeleteFileIfExists(std::string_view path);
+
+bool WaveOutPresent();
+
+// "XP", "2000", "98SE", ... by the system's version record.
+std::string OSVersionName();
+
+} // namespace qm

@@ -1,0 +1,55 @@
+// The settings record, its defaults and its INI file beside the executable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+struct TRecorderSettings {
+  bool OutputMp3;
+  bool OutputWav;
+  std::string SavePath;
+  bool AutoStop;
+  std::int32_t AutoStopTime;
+  std::int32_t Frequency;
+  bool ChannelsMono;
+  bool ChannelsStereo;
+  bool Bits8Bits;
+  bool Bits16Bits;
+  bool Cbr;
+  std::int32_t BitRate;
+  bool Vbr;
+  std::int32_t MaxBitRate;
+  std::int32_t VbrQuality;
+  bool WriteVbrHeader;
+  std::int32_t SamplingRate;
+  std::int32_t Mode;
+  std::int32_t Quality;
+  bool Copyright;
+  bool Original;
+  bool Private;
+  bool Crc;
+
+  bool operator==(const TRecorderSettings &) const = default;
+};
+
+// The defaults; the save path is the user's documents directory, ending in "/".
+TRecorderSettings DefaultSettings();
+
+// The executable's directory followed by its file name lower-cased, with the
+// extension replaced by ".ini".
+std::string SettingsFileName();
+
+// Reads the 23 keys of section "Options"; missing or unreadable values give
+// their defaults. Creates nothing.
+void ReadSettingsFile(TRecorderSettings &settings);
+
+// Writes the 23 keys in order, each on disk before the next; a refused write
+// raises EIniFileException ("Unable to write to %s") and stops at its key.
+void WriteSettingsFile(const TRecorderSettings &settings);
+
+// The one record the program uses.
+extern TRecorderSettings Settings;
+
+} // namespace qm
