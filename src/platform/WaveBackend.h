@@ -9,7 +9,25 @@
 
 namespace platform {
 
-// One open capture. The calls mirror the wave-input calls of the same names.
+// One open capture. The calls mirror the wave-input calls of the same names
+// and keep their contract:
+// - AddBuffer needs a prepared header; it clears WHDR_DONE and
+//   dwBytesRecorded, sets WHDR_INQUEUE and appends the buffer to the queue.
+//   While a header is queued only the device touches it.
+// - The device fills queued buffers in queue order; a full buffer loses
+//   WHDR_INQUEUE, gains WHDR_DONE and is posted as MM_WIM_DATA (lParam the
+//   header) to the callback window. Audio arriving while no buffer is queued
+//   is dropped (and counted by the device).
+// - Stop pauses capture. The buffer being filled, if it holds any bytes, is
+//   returned done with dwBytesRecorded set before Stop returns; the empty
+//   buffers stay queued. Start resumes into them.
+// - Reset stops and returns every queued buffer done, in queue order, each
+//   with what it holds (possibly nothing).
+// - Unprepare refuses a queued header with WAVERR_STILLPLAYING.
+// - When the input is lost (the source went away, the server failed), every
+//   queued buffer is returned as by Reset and then MM_WIM_LOST is posted.
+// - Destroying the device (waveInClose) ends the capture; nothing is posted
+//   afterwards.
 class WaveInDevice {
 public:
   virtual ~WaveInDevice() = default;

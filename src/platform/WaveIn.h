@@ -5,6 +5,7 @@
 // buffer's header, in queue order.
 #pragma once
 
+#include "platform/Messages.h"
 #include "platform/Types.h"
 
 namespace platform {
@@ -13,6 +14,10 @@ constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr WORD WAVE_FORMAT_PCM = 1;
 constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 constexpr DWORD WAVE_MAPPED = 0x0004;
+
+// Posted to the callback window after the input was lost and every queued
+// buffer returned; wParam and lParam are 0.
+constexpr UINT MM_WIM_LOST = WM_USER + 0x100;
 
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
