@@ -29,4 +29,8 @@ function(quillmarsh_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QM_TEST_TMPDIR=${scratch};QM_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     LABELS "${ARG_LABELS}"
     TIMEOUT ${ARG_TIMEOUT})
+  # Real-server tests share one sound server and one display.
+  if("real" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()

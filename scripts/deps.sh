@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Makes sure the Debian packages a step needs are installed.
+#   scripts/deps.sh run    building and running the program
+#   scripts/deps.sh test   building and running the whole test suite
+# As root, installs what is missing with apt-get; otherwise prints the exact
+# apt-get line to run and fails.
+set -euo pipefail
+
+build_packages=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-qpa-plugins libgl-dev
+  libpulse-dev libmp3lame-dev libsndfile1-dev
+  libxcb1-dev libxcb-keysyms1-dev
+  libgtest-dev libgmock-dev
+)
+# A private sound server for machines without one (start command and tests).
+run_packages=(pulseaudio pulseaudio-utils)
+test_packages=(
+  xvfb xdotool x11-utils sox lame imagemagick
+  clang libclang-rt-14-dev
+)
+
+case "${1:-}" in
+run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
+test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
+*) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "These Debian packages are missing. Install them with:" >&2
+  echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+  exit 1
+fi
