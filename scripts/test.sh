@@ -31,5 +31,6 @@ for _ in $(seq 100); do
 done
 export DISPLAY=":$display"
 
+scripts/fuzz.sh 30 >"$work/fuzz.log" 2>&1 || { cat "$work/fuzz.log"; exit 1; }
+echo "INI reader fuzzed for 30 s: no crash, hang or leak."
 (cd build && ctest --output-on-failure -j"$(nproc)")
-scripts/fuzz.sh 30
