@@ -16,9 +16,12 @@ public:
 
 // Replaces the first %s of a message with a path.
 inline std::string FormatMessage(std::string_view message, std::string_view arg) {
-  std::string text(message);
-  if (const auto at = text.find("%s"); at != std::string::npos)
-    text.replace(at, 2, arg);
+  const auto at = message.find("%s");
+  if (at == std::string_view::npos)
+    return std::string(message);
+  std::string text;
+  text.reserve(message.size() + arg.size());
+  text.append(message.substr(0, at)).append(arg).append(message.substr(at + 2));
   return text;
 }
 
