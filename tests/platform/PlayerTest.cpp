@@ -1,0 +1,366 @@
+#include "platform/Player.h"
+#include "support/Scratch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
+#include <span>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+
+struct Tone {
+  double freq;
+  double seconds;
+};
+
+// A file of tones one after the other, at half of full scale.
+void WriteTones(const std::string &path, int format, int rate, int channels,
+                std::initializer_list<Tone> tones) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> frames;
+  double phase = 0;
+  for (const Tone &tone : tones) {
+    const auto count = static_cast<int>(tone.seconds * rate);
+    for (int i = 0; i < count; ++i) {
+      for (int c = 0; c < channels; ++c)
+        frames.push_back(static_cast<float>(0.5 * std::sin(phase)));
+      phase += 2 * std::numbers::pi * tone.freq / rate;
+    }
+  }
+  sf_writef_float(file, frames.data(), static_cast<sf_count_t>(frames.size()) / channels);
+  sf_close(file);
+}
+
+void WriteTone(const std::string &path, int format, int rate, int channels,
+               double freq, double seconds) {
+  WriteTones(path, format, rate, channels, {{freq, seconds}});
+}
+
+// The undecodable files, written into dir; a real WAV and MP3 give the
+// first bytes of the truncated ones.
+std::vector<std::string> WriteUndecodableFiles(const qmtest::ScratchDir &dir) {
+  WriteTone(dir.File("whole.wav"), kWav, 44100, 1, 440, 0.5);
+  WriteTone(dir.File("whole.mp3"), kMp3, 44100, 1, 440, 0.5);
+  const std::pair<const char *, std::string> files[] = {
+      {"cut.wav", qmtest::ReadFile(dir.File("whole.wav")).substr(0, 30)},
+      {"cut.mp3", qmtest::ReadFile(dir.File("whole.mp3")).substr(0, 100)},
+      {"text.mp3", "Shopping: bread, milk, and a new microphone cable.\n"},
+      {"empty.wav", ""},
+  };
+  std::vector<std::string> paths;
+  for (const auto &[name, content] : files) {
+    qmtest::WriteFile(dir.File(name), content);
+    paths.push_back(dir.File(name));
+  }
+  paths.push_back(dir.File("missing.wav"));
+  return paths;
+}
+
+TEST(Player, InfoGivesTheSampleRateOfWavAndMp3Files) {
+  qmtest::ScratchDir dir;
+  const struct {
+    const char *name;
+    int format, rate, channels;
+  } cases[] = {
+      {"a.wav", kWav, 8000, 1},  {"b.wav", kWav, 22050, 2},
+      {"c.wav", kWav, 48000, 2}, {"d.mp3", kMp3, 44100, 2},
+      {"e.mp3", kMp3, 32000, 1}, {"f.mp3", kMp3, 22050, 1},
+  };
+  for (const auto &c : cases) {
+    WriteTone(dir.File(c.name), c.format, c.rate, c.channels, 440, 0.3);
+    int freq = -1;
+    int channels = -1;
+    EXPECT_EQ(pvGetMp3Info(dir.File(c.name).c_str(), &freq, &channels), TRUE) << c.name;
+    EXPECT_EQ(freq, c.rate) << c.name;
+    EXPECT_EQ(channels, c.channels) << c.name;
+  }
+}
+
+TEST(Player, AnUndecodableFileGivesNoInfoAndDoesNotPlay) {
+  qmtest::ScratchDir dir;
+  QWidget area;
+  pvInitMp3(ModuleInstance(), &area, 271, 47, 32);
+  for (const std::string &path : WriteUndecodableFiles(dir)) {
+    int freq = -1;
+    int channels = -1;
+    EXPECT_EQ(pvGetMp3Info(path.c_str(), &freq, &channels), FALSE) << path;
+    EXPECT_EQ(freq, 0) << path;
+    EXPECT_EQ(channels, 0) << path;
+    EXPECT_EQ(pvPlayMp3(path.c_str()), FALSE) << path;
+  }
+  pvFreeMp3();
+}
+
+TEST(Player, CallsWithNothingPlayingAreHarmless) {
+  EXPECT_EQ(pvPauseMp3(), TRUE);
+  EXPECT_EQ(pvResumeMp3(), TRUE);
+  EXPECT_EQ(pvStopMp3(), TRUE);
+  EXPECT_EQ(pvFreeMp3(), TRUE);
+  EXPECT_EQ(pvFreeMp3(), TRUE);
+  EXPECT_EQ(pvPlayMp3("/nowhere/a.wav"), FALSE) << "not prepared";
+  EXPECT_EQ(pvGetMp3Info(nullptr, nullptr, nullptr), FALSE);
+}
+
+TEST(Player, TheDisplayLivesInTheAreaFromInitToFree) {
+  QWidget area;
+  auto displays = [&] { return area.findChildren<QWidget *>("PlayerDisplay").size(); };
+  for (int round = 0; round < 2; ++round) {
+    pvInitMp3(ModuleInstance(), &area, 271, 47, 32);
+    ASSERT_EQ(displays(), 1) << round;
+    EXPECT_EQ(area.findChild<QWidget *>("PlayerDisplay")->geometry(), QRect(0, 0, 271, 47));
+    pvFreeMp3();
+    EXPECT_EQ(displays(), 0) << round;
+  }
+  {
+    QWidget gone;
+    pvInitMp3(ModuleInstance(), &gone, 100, 20, 32);
+  }
+  EXPECT_EQ(pvFreeMp3(), TRUE) << "the area went before the library was freed";
+}
+
+// ---- Against the private sound server ----
+
+constexpr int kMonitorRate = 44100;
+using Samples = std::vector<std::int16_t>;
+
+double Rms(std::span<const std::int16_t> s) {
+  double sum = 0;
+  for (const auto v : s)
+    sum += double(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / double(s.size()));
+}
+
+bool Silent(const Samples &s) { return Rms(s) < 30; }
+bool Sounding(const Samples &s) { return Rms(s) > 2000; }
+
+// The frequency (to 1 Hz, from 100 to 3000 Hz) where a Hann-windowed
+// spectrum of s peaks.
+int DominantFrequency(const Samples &s) {
+  const auto n = s.size();
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i)
+    x[i] = s[i] * (0.5 - 0.5 * std::cos(2 * std::numbers::pi * double(i) / double(n - 1)));
+  int best = 0;
+  double bestPower = -1;
+  for (int f = 100; f <= 3000; ++f) {
+    const double w = 2 * std::numbers::pi * f / kMonitorRate;
+    const double k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (const double v : x) {
+      const double s0 = v + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    if (power > bestPower) {
+      bestPower = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
+// Records what reaches the null sink's monitor, as it arrives.
+class Monitor {
+public:
+  Monitor() {
+    parec_.start("parec", {"--device=qm_out.monitor", "--format=s16le",
+                           "--rate=44100", "--channels=1", "--latency-msec=20", "--raw"});
+    EXPECT_TRUE(parec_.waitForStarted(5000)) << "parec";
+  }
+  ~Monitor() {
+    parec_.kill();
+    parec_.waitForFinished(5000);
+  }
+  Monitor(const Monitor &) = delete;
+  Monitor &operator=(const Monitor &) = delete;
+
+  // The next ms milliseconds of sound. The application's events go on
+  // meanwhile, so the display keeps drawing.
+  Samples Next(int ms) {
+    const auto bytes = static_cast<qsizetype>(kMonitorRate) * ms / 1000 * 2;
+    QElapsedTimer waited;
+    waited.start();
+    while (pending_.size() < bytes && waited.elapsed() < ms + 5000) {
+      QCoreApplication::processEvents();
+      parec_.waitForReadyRead(10);
+      pending_.append(parec_.readAllStandardOutput());
+    }
+    const auto take = std::min(bytes, pending_.size());
+    Samples s(static_cast<size_t>(take / 2));
+    std::memcpy(s.data(), pending_.constData(), s.size() * 2);
+    pending_.remove(0, take);
+    return s;
+  }
+
+  // Reads 100 ms pieces until one satisfies what; gives it, or an empty piece
+  // after the deadline.
+  Samples WaitFor(const std::function<bool(const Samples &)> &what, int deadlineMs = 5000) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < deadlineMs) {
+      Samples piece = Next(100);
+      if (!piece.empty() && what(piece))
+        return piece;
+    }
+    return {};
+  }
+
+  // Waits for the sound to stop, then checks that it stays stopped.
+  void ExpectStaysSilent(const char *when) {
+    EXPECT_FALSE(WaitFor(Silent).empty()) << when << ": the sound went on";
+    EXPECT_TRUE(Silent(Next(600))) << when << ": sound came back";
+  }
+
+private:
+  QProcess parec_;
+  QByteArray pending_;
+};
+
+class PlayerOnServer : public testing::Test {
+protected:
+  void SetUp() override {
+    if (std::getenv("PULSE_SERVER") == nullptr)
+      GTEST_SKIP() << "PULSE_SERVER is not set";
+    area_.resize(271, 47);
+    area_.show();
+    pvInitMp3(ModuleInstance(), &area_, 271, 47, 32);
+  }
+  void TearDown() override { pvFreeMp3(); }
+
+  std::string DisplayText() {
+    auto *display = area_.findChild<QWidget *>("PlayerDisplay");
+    return display ? display->accessibleName().toStdString() : "(no display)";
+  }
+  // Pixels of the display's colour in the bottom third, where the bar is.
+  int LitBarPixels() {
+    const QImage image = area_.grab().toImage();
+    int lit = 0;
+    for (int y = image.height() * 2 / 3; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        lit += image.pixelColor(x, y) == QColor(0x40, 0xE0, 0x40);
+    return lit;
+  }
+
+  qmtest::ScratchDir dir_;
+  QWidget area_;
+};
+
+TEST_F(PlayerOnServer, WavAndMp3ArriveAsTheSameToneAndEnd) {
+  const struct {
+    const char *name;
+    int format, rate, channels;
+  } cases[] = {
+      {"mono22k.wav", kWav, 22050, 1},
+      {"stereo48k.wav", kWav, 48000, 2},
+      {"stereo44k.mp3", kMp3, 44100, 2},
+      {"mono32k.mp3", kMp3, 32000, 1},
+  };
+  Monitor monitor;
+  for (const auto &c : cases) {
+    WriteTone(dir_.File(c.name), c.format, c.rate, c.channels, 660, 1.5);
+    ASSERT_EQ(pvPlayMp3(dir_.File(c.name).c_str()), TRUE) << c.name;
+    ASSERT_FALSE(monitor.WaitFor(Sounding).empty()) << c.name << ": no sound";
+    const Samples tone = monitor.Next(300);
+    EXPECT_NEAR(DominantFrequency(tone), 660, 5) << c.name;
+    EXPECT_TRUE(Sounding(tone)) << c.name;
+    monitor.ExpectStaysSilent(c.name);
+    EXPECT_EQ(DisplayText(), "00:01.5 / 00:01.5") << c.name << " played to its end";
+  }
+}
+
+TEST_F(PlayerOnServer, PauseHaltsResumeContinuesStopEnds) {
+  const std::string path = dir_.File("two tones.wav");
+  WriteTones(path, kWav, 44100, 2, {{440, 1.0}, {880, 4.0}});
+  Monitor monitor;
+  ASSERT_EQ(pvPlayMp3(path.c_str()), TRUE);
+  ASSERT_FALSE(monitor.WaitFor([](const Samples &s) {
+    return Sounding(s) && std::abs(DominantFrequency(s) - 880) < 20;
+  }).empty()) << "the second tone never came";
+  monitor.Next(200);
+  EXPECT_TRUE(QRegularExpression("^00:0[1-4]\\.\\d / 00:05\\.0$")
+                  .match(QString::fromStdString(DisplayText())).hasMatch())
+      << DisplayText();
+  EXPECT_GT(LitBarPixels(), 0) << "the level bar while playing";
+
+  pvPauseMp3();
+  monitor.ExpectStaysSilent("paused");
+  EXPECT_TRUE(DisplayText().ends_with("Paused")) << DisplayText();
+  EXPECT_EQ(LitBarPixels(), 0) << "the level bar while paused";
+
+  pvResumeMp3();
+  const Samples resumed = monitor.WaitFor(Sounding, 2000);
+  ASSERT_FALSE(resumed.empty()) << "resume brought no sound";
+  EXPECT_NEAR(DominantFrequency(monitor.Next(200)), 880, 5)
+      << "resume went on where it was, not from the beginning";
+
+  pvStopMp3();
+  monitor.ExpectStaysSilent("stopped");
+  EXPECT_EQ(DisplayText(), "");
+  pvPauseMp3();
+  pvResumeMp3();
+  EXPECT_TRUE(Silent(monitor.Next(300))) << "resume after stop";
+}
+
+TEST_F(PlayerOnServer, PlayRestartsAndFreeEndsThePlaybackForAFreshInit) {
+  const std::string path = dir_.File("two tones.mp3");
+  WriteTones(path, kMp3, 44100, 1, {{440, 1.0}, {880, 4.0}});
+  Monitor monitor;
+  ASSERT_EQ(pvPlayMp3(path.c_str()), TRUE);
+  ASSERT_FALSE(monitor.WaitFor([](const Samples &s) {
+    return Sounding(s) && std::abs(DominantFrequency(s) - 880) < 20;
+  }).empty());
+  pvPauseMp3();
+  monitor.ExpectStaysSilent("paused");
+  ASSERT_EQ(pvPlayMp3(path.c_str()), TRUE) << "play while paused";
+  ASSERT_FALSE(monitor.WaitFor(Sounding, 2000).empty());
+  EXPECT_NEAR(DominantFrequency(monitor.Next(200)), 440, 5) << "from the beginning";
+
+  pvFreeMp3();
+  monitor.ExpectStaysSilent("freed");
+  pvInitMp3(ModuleInstance(), &area_, 271, 47, 32);
+  ASSERT_EQ(pvPlayMp3(path.c_str()), TRUE) << "after a fresh init";
+  EXPECT_FALSE(monitor.WaitFor(Sounding).empty());
+}
+
+TEST_F(PlayerOnServer, AnUndecodableFilePlaysNothingAndTheNextFilePlays) {
+  Monitor monitor;
+  monitor.ExpectStaysSilent("before");
+  for (const std::string &path : WriteUndecodableFiles(dir_)) {
+    EXPECT_EQ(pvPlayMp3(path.c_str()), FALSE) << path;
+    pvPauseMp3();
+    pvResumeMp3();
+    EXPECT_TRUE(Silent(monitor.Next(300))) << path;
+  }
+  const std::string good = dir_.File("good.wav");
+  WriteTone(good, kWav, 44100, 1, 660, 1.0);
+  ASSERT_EQ(pvPlayMp3(good.c_str()), TRUE);
+  const Samples tone = monitor.WaitFor(Sounding);
+  ASSERT_FALSE(tone.empty());
+  EXPECT_NEAR(DominantFrequency(monitor.Next(200)), 660, 5);
+}
+
+} // namespace
