@@ -1,0 +1,351 @@
+#include "platform/IniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i]))
+      return false;
+  return true;
+}
+
+// One line of the text: its content and the line end that follows it (empty
+// for a last line without one), as offsets into the text.
+struct Line {
+  enum class Kind { Blank, Comment, Section, Key, Other };
+  std::size_t begin = 0;
+  std::size_t end = 0;    // end of the content
+  std::size_t endEol = 0; // end of the line end
+  Kind kind = Kind::Other;
+  std::string_view name;  // section or key name, trimmed
+  std::string_view value; // key value, trimmed
+};
+
+Line Classify(std::string_view text, Line line) {
+  std::string_view content =
+      Trim(text.substr(line.begin, line.end - line.begin));
+  // An editor's byte-order mark is not part of the first line's text.
+  if (line.begin == 0 && content.starts_with(kByteOrderMark))
+    content = Trim(content.substr(kByteOrderMark.size()));
+  if (content.empty()) {
+    line.kind = Line::Kind::Blank;
+  } else if (content.front() == ';') {
+    line.kind = Line::Kind::Comment;
+  } else if (content.front() == '[') {
+    // "[" without a closing "]" is no header; the line is ignored.
+    if (const auto close = content.find(']'); close != std::string_view::npos) {
+      line.kind = Line::Kind::Section;
+      line.name = Trim(content.substr(1, close - 1));
+    }
+  } else if (const auto eq = content.find('='); eq != std::string_view::npos) {
+    line.kind = Line::Kind::Key;
+    line.name = Trim(content.substr(0, eq));
+    line.value = Trim(content.substr(eq + 1));
+  }
+  return line;
+}
+
+// Splits at CR LF, LF or a lone CR.
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    Line line;
+    line.begin = pos;
+    const auto brk = text.find_first_of("\r\n", pos);
+    if (brk == std::string_view::npos) {
+      line.end = line.endEol = text.size();
+    } else {
+      line.end = brk;
+      line.endEol = brk + 1;
+      if (text[brk] == '\r' && brk + 1 < text.size() && text[brk + 1] == '\n')
+        ++line.endEol;
+    }
+    pos = line.endEol;
+    lines.push_back(Classify(text, line));
+  }
+  return lines;
+}
+
+// Where a section's lines lie: its header and the index one past its last
+// line (the next header or the end).
+struct SectionSpan {
+  std::size_t header;
+  std::size_t end;
+};
+
+// The first section of that name; later ones of the same name are not read.
+std::optional<SectionSpan> FindSection(const std::vector<Line> &lines,
+                                       std::string_view section) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].kind != Line::Kind::Section || !SameName(lines[i].name, section))
+      continue;
+    std::size_t end = i + 1;
+    while (end < lines.size() && lines[end].kind != Line::Kind::Section)
+      ++end;
+    return SectionSpan{i, end};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindKey(const std::vector<Line> &lines,
+                                   SectionSpan span, std::string_view key) {
+  for (std::size_t i = span.header + 1; i < span.end; ++i)
+    if (lines[i].kind == Line::Kind::Key && SameName(lines[i].name, key))
+      return i;
+  return std::nullopt;
+}
+
+// A name or value with a line break would split into lines that read back as
+// something else (or as other keys); such a write is refused.
+bool FitsOnOneLine(std::string_view s) {
+  return s.find_first_of("\r\n") == std::string_view::npos;
+}
+
+// The new text of the file: the key's line replaced where it stands, or
+// added after the last non-blank line of its section, or a new section at
+// the end. Every other byte stays as it was.
+std::string WithValue(std::string_view text, std::string_view section,
+                      std::string_view key, std::string_view value) {
+  const std::vector<Line> lines = SplitLines(text);
+  const auto span = FindSection(lines, section);
+  std::string out;
+  out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+
+  const auto appendKeyLine = [&](std::string_view name) {
+    out.append(name).append("=").append(value).append(kLineEnd);
+  };
+  // Text up to and including line i, with a line end added if it had none.
+  const auto appendThrough = [&](std::size_t i) {
+    out.append(text.substr(0, lines[i].endEol));
+    if (lines[i].endEol == lines[i].end)
+      out.append(kLineEnd);
+  };
+
+  if (!span) {
+    if (!lines.empty())
+      appendThrough(lines.size() - 1);
+    out.append("[").append(section).append("]").append(kLineEnd);
+    appendKeyLine(key);
+    return out;
+  }
+  if (const auto at = FindKey(lines, *span, key)) {
+    // The name keeps its spelling in the file; only the value changes.
+    const Line &line = lines[*at];
+    out.append(text.substr(0, line.begin));
+    appendKeyLine(line.name);
+    out.append(text.substr(line.endEol));
+    return out;
+  }
+  std::size_t last = span->header;
+  for (std::size_t i = span->header + 1; i < span->end; ++i)
+    if (lines[i].kind != Line::Kind::Blank)
+      last = i;
+  appendThrough(last);
+  appendKeyLine(key);
+  out.append(text.substr(lines[last].endEol));
+  return out;
+}
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Fd(const Fd &) = delete;
+  Fd &operator=(const Fd &) = delete;
+  int get() const { return fd_; }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+private:
+  int fd_;
+};
+
+enum class ReadResult { Ok, Missing, Failed };
+
+ReadResult ReadAll(const std::string &path, std::string &text) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0)
+    return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+  text.clear();
+  char buffer[16384];
+  for (;;) {
+    const auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return ReadResult::Failed;
+    if (n == 0)
+      return ReadResult::Ok;
+    text.append(buffer, std::size_t(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const auto n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    data.remove_prefix(std::size_t(n));
+  }
+  return true;
+}
+
+constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Read-only as a user means it: no write permission bits at all refuses the
+// write even for a user (such as root) whom access() would let through.
+bool Writable(const std::string &path, const struct stat &st) {
+  return (st.st_mode & kAnyWrite) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// The file that a write replaces: a symbolic link is followed, so the link
+// stays and its target receives the new text.
+std::string TargetOf(const std::string &path) {
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(path, ec);
+  return ec ? path : resolved.string();
+}
+
+std::string DirectoryOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes text beside path under a fresh name, on disk, with the given mode;
+// the name, or empty when the directory refuses.
+std::string WriteTemporary(const std::string &path, std::string_view text,
+                           const struct stat *original) {
+  static unsigned counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = path + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(++counter) + ".tmp";
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+      if (errno == EEXIST)
+        continue;
+      return {};
+    }
+    bool ok = true;
+    if (original) {
+      // The replacement keeps the file's permissions and, where allowed,
+      // its owner.
+      // Only a privileged process can give the file back to its owner; for
+      // anyone else the file is theirs already, so a refusal is harmless.
+      const int chowned =
+          ::fchown(fd.get(), original->st_uid, original->st_gid);
+      static_cast<void>(chowned);
+      ok = ::fchmod(fd.get(), original->st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = fd.Close() && ok;
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return {};
+    }
+    return temp;
+  }
+  return {};
+}
+
+void SyncDirectory(const std::string &dir) {
+  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0)
+    ::fsync(fd.get());
+}
+
+} // namespace
+
+std::optional<std::string> FindIniValue(std::string_view text,
+                                        std::string_view section,
+                                        std::string_view key) {
+  const std::vector<Line> lines = SplitLines(text);
+  const auto span = FindSection(lines, section);
+  if (!span)
+    return std::nullopt;
+  const auto at = FindKey(lines, *span, key);
+  if (!at)
+    return std::nullopt;
+  return std::string(lines[*at].value);
+}
+
+std::optional<std::string> IniFile::ReadString(std::string_view section,
+                                               std::string_view key) const {
+  std::string text;
+  if (ReadAll(path_, text) != ReadResult::Ok)
+    return std::nullopt;
+  return FindIniValue(text, section, key);
+}
+
+bool IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+  if (!FitsOnOneLine(section) || !FitsOnOneLine(key) || !FitsOnOneLine(value))
+    return false;
+  const std::string target = TargetOf(path_);
+  const std::string dir = DirectoryOf(target);
+
+  struct stat dirStat {};
+  if (::stat(dir.c_str(), &dirStat) != 0 || !Writable(dir, dirStat))
+    return false;
+
+  struct stat fileStat {};
+  const bool exists = ::stat(target.c_str(), &fileStat) == 0;
+  if (exists && (!S_ISREG(fileStat.st_mode) || !Writable(target, fileStat)))
+    return false;
+
+  std::string text;
+  if (exists && ReadAll(target, text) != ReadResult::Ok)
+    return false; // what cannot be read cannot be kept
+
+  const std::string temp = WriteTemporary(
+      target, WithValue(text, section, key, value), exists ? &fileStat : nullptr);
+  if (temp.empty())
+    return false;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  SyncDirectory(dir);
+  return true;
+}
+
+} // namespace platform
