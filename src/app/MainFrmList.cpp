@@ -6,6 +6,7 @@
 #include "app/RenameFrm.h"
 #include "common/PubUnit.h"
 #include "platform/Application.h"
+#include "platform/ErrorReport.h"
 #include "platform/FileDialogs.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
@@ -57,9 +58,7 @@ std::string RefusedDeletesText(const std::vector<std::string> &paths) {
 
 } // namespace
 
-void TMainForm::BuildRecordingsList() {
-  SetUpRecordingsListView(*ListView);
-
+void TMainForm::SetUpRecordingsList() {
   PopupMenu = new QMenu(this);
   P_Play = PopupMenu->addAction("Play");
   Rename1 = PopupMenu->addAction("Rename");
@@ -70,9 +69,7 @@ void TMainForm::BuildRecordingsList() {
   P_Deleteallitems = PopupMenu->addAction("Delete All item(s)");
   P_Deleteallfiles = PopupMenu->addAction("Delete All file(s)");
   ListView->setContextMenuPolicy(Qt::CustomContextMenu);
-}
 
-void TMainForm::ConnectRecordingsList() {
   const auto on = [this](QAction *item, void (TMainForm::*handler)()) {
     connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
   };
@@ -101,6 +98,27 @@ void TMainForm::ConnectRecordingsList() {
           });
   connect(PopupMenu, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
   connect(M_PlayRecord, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+}
+
+// Step 4 of the window's creation. A list file that cannot be read is
+// reported and leaves the list empty; the creation goes on.
+void TMainForm::LoadRecordingsAtStart() {
+  ListView->setUpdatesEnabled(false);
+  ListView->setCursor(Qt::WaitCursor);
+  ListView->clear();
+  try {
+    LoadRecordingsList(*ListView, RecordingsListPath());
+  } catch (...) {
+    platform::ReportCurrentException();
+  }
+  ListView->unsetCursor();
+  ListView->setUpdatesEnabled(true);
+}
+
+// Step 5 of the close. A list file that cannot be written is reported; the
+// close goes on.
+void TMainForm::SaveRecordingsAtClose() {
+  platform::RunHandler([this] { SaveRecordingsList(*ListView, RecordingsListPath()); });
 }
 
 void TMainForm::ShowFileCount() {
