@@ -38,8 +38,7 @@ void MakeRecordings(const fs::path &folder, const fs::path &listFile) {
     const fs::path file =
         folder / ("Untitled" + std::to_string(n) + (n % 3 ? ".mp3" : ".wav"));
     std::ofstream(file, std::ios::binary) << std::string(std::size_t(n % 5000), 'x');
-    list << file.string() << "\r\n"
-         << qm::MsToTimeText((n * 3571) % 3600000) << "\r\n";
+    list << file.string() << "\r\n" << qm::MsToTimeText((n * 3571) % 3600000) << "\r\n";
   }
 }
 
@@ -51,8 +50,8 @@ int main(int argc, char **argv) {
                                  : qgetenv("QT_QPA_PLATFORM"));
   platform::Application app(argc, argv);
 
-  const fs::path folder = fs::temp_directory_path() /
-                          ("qm-bench-list-" + std::to_string(::getpid()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("qm-bench-list-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path listFile = folder / "list.tmp";
   MakeRecordings(folder, listFile);
@@ -73,8 +72,7 @@ int main(int argc, char **argv) {
   std::printf("%d rows (all selected for the sorts)\n", listView.topLevelItemCount());
   std::printf("%-28s %7.3f s  (goal < 0.5 s)\n", "load", load);
 
-  const char *columns[] = {"File Name", "Size", "Time ( hh:mm:ss )",
-                           "Save Directory"};
+  const char *columns[] = {"File Name", "Size", "Time ( hh:mm:ss )", "Save Directory"};
   for (int column = 0; column < 4; ++column) {
     const double sort = Seconds([&] {
       qm::SortRecordingsList(listView, column);

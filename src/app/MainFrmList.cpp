@@ -32,9 +32,8 @@ QString ToQString(std::string_view text) {
 }
 
 std::string UpperText(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-  });
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
   return text;
 }
 
@@ -122,8 +121,7 @@ void TMainForm::SaveRecordingsAtClose() {
 }
 
 void TMainForm::ShowFileCount() {
-  StatusPanels[0]->setText(
-      ToQString(FileCountText(ListView->topLevelItemCount())));
+  StatusPanels[0]->setText(ToQString(FileCountText(ListView->topLevelItemCount())));
 }
 
 QTreeWidgetItem *TMainForm::RowOfFile(std::string_view fullPath) const {

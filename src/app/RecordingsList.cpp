@@ -193,9 +193,8 @@ std::string LowerExtension(std::string_view fileName) {
   if (dot == std::string_view::npos)
     return {};
   std::string ext(fileName.substr(dot));
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  });
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
   return ext;
 }
 
@@ -326,8 +325,6 @@ void SortRecordingsList(QTreeWidget &listView, int column) {
   listView.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
-std::string FileCountText(int count) {
-  return std::to_string(count) + " File(s)";
-}
+std::string FileCountText(int count) { return std::to_string(count) + " File(s)"; }
 
 } // namespace qm

@@ -78,8 +78,7 @@ std::string RecordingsListPath();
 void LoadRecordingsList(QTreeWidget &listView, std::string_view path);
 
 // Appends one row at the end of the list.
-QTreeWidgetItem *AddRecordingEntry(QTreeWidget &listView,
-                                   const TRecordingEntry &entry);
+QTreeWidgetItem *AddRecordingEntry(QTreeWidget &listView, const TRecordingEntry &entry);
 
 // Appends one entry's two lines to the list file.
 void AppendRecordingsListEntry(std::string_view path, std::string_view fullPath,

@@ -87,8 +87,7 @@ void TRenameForm::btn_OKClick() {
   text = TrimText(ToStdString(Edit1->text()));
   const std::string newExtension = LowerExtension(text);
   const std::string oldExtension = LowerExtension(entry.FileName);
-  const std::string newName =
-      newExtension != oldExtension ? text + oldExtension : text;
+  const std::string newName = newExtension != oldExtension ? text + oldExtension : text;
   const std::string newPath = directory + newName;
 
   // 7. An existing file is never replaced; the dialog stays open.

@@ -33,17 +33,15 @@ QStringList NameFilters(const std::string &filter) {
 
 std::vector<std::string> Show(const FileDialogRequest &request) {
   QFileDialog dialog(request.owner, ToQString(request.title));
-  dialog.setAcceptMode(request.kind == FileDialogKind::Save
-                           ? QFileDialog::AcceptSave
-                           : QFileDialog::AcceptOpen);
+  dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
+                                                            : QFileDialog::AcceptOpen);
   if (request.kind == FileDialogKind::Save)
     dialog.setFileMode(QFileDialog::AnyFile);
   else if (request.flags & OFN_ALLOWMULTISELECT)
     dialog.setFileMode(QFileDialog::ExistingFiles);
   else
-    dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST)
-                           ? QFileDialog::ExistingFile
-                           : QFileDialog::AnyFile);
+    dialog.setFileMode((request.flags & OFN_FILEMUSTEXIST) ? QFileDialog::ExistingFile
+                                                           : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite,
                    !(request.flags & OFN_OVERWRITEPROMPT));
   dialog.setNameFilters(NameFilters(request.filter));

@@ -108,15 +108,13 @@ protected:
     return names;
   }
 
-  std::string FileCount() {
-    return MainForm->StatusPanels[0]->text().toStdString();
-  }
+  std::string FileCount() { return MainForm->StatusPanels[0]->text().toStdString(); }
 
   void ClickHeader(int column) {
     QHeaderView *header = List().header();
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                      QPoint(header->sectionViewportPosition(column) + 5,
-                             header->height() / 2));
+    QTest::mouseClick(
+        header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
   }
 
   FileDialogRecorder dialogs;
@@ -179,8 +177,8 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   EXPECT_EQ(r.flags, platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
                          platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING);
 
-  EXPECT_EQ(Names(), (std::vector<std::string>{"old.wav", "a.WAV", "b.Mp3",
-                                               "typed.mp3"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"old.wav", "a.WAV", "b.Mp3", "typed.mp3"}));
   EXPECT_EQ(qm::EntryOfRow(*Row(1)),
             (qm::TRecordingEntry{"a.WAV", "2KB", "-", dir_.Path(), qm::WavImage}));
   EXPECT_EQ(qm::EntryOfRow(*Row(2)).Kind, qm::Mp3Image);
@@ -431,8 +429,8 @@ TEST_F(MainFrmList, AFileThatCannotBeDeletedKeepsItsRowAndIsNamed) {
 
 TEST_F(MainFrmList, SizeHeaderClickedTwiceSortsDownThenUp) {
   std::string list;
-  for (const auto &[name, size] : {std::pair{"small.wav", 3 * 1024},
-                                   std::pair{"big.wav", 12 * 1024}})
+  for (const auto &[name, size] :
+       {std::pair{"small.wav", 3 * 1024}, std::pair{"big.wav", 12 * 1024}})
     list += MakeFile(name, std::size_t(size)) + "\r\n-\r\n";
   WriteFile(ListPath(), list);
   CreateWindows();
@@ -452,8 +450,8 @@ TEST_F(MainFrmList, SizeHeaderClickedTwiceSortsDownThenUp) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"small.wav", "big.wav"}));
 
   MainForm->close();
-  EXPECT_EQ(ReadFile(ListPath()), dir_.File("small.wav") + "\r\n-\r\n" +
-                                      dir_.File("big.wav") + "\r\n-\r\n")
+  EXPECT_EQ(ReadFile(ListPath()),
+            dir_.File("small.wav") + "\r\n-\r\n" + dir_.File("big.wav") + "\r\n-\r\n")
       << "the sorted order is saved";
 }
 
@@ -463,10 +461,10 @@ TEST_F(MainFrmList, MenusFollowTheRecordingState) {
   std::vector<std::string> items;
   for (QAction *a : MainForm->PopupMenu->actions())
     items.push_back(a->isSeparator() ? "-" : a->text().toStdString());
-  EXPECT_EQ(items, (std::vector<std::string>{
-                       "Play", "Rename", "-", "Delete selected item(s)",
-                       "Delete selected file(s)", "-", "Delete All item(s)",
-                       "Delete All file(s)"}));
+  EXPECT_EQ(items,
+            (std::vector<std::string>{"Play", "Rename", "-", "Delete selected item(s)",
+                                      "Delete selected file(s)", "-",
+                                      "Delete All item(s)", "Delete All file(s)"}));
 
   for (QMenu *menu : {MainForm->PopupMenu, MainForm->M_PlayRecord}) {
     SCOPED_TRACE(menu == MainForm->PopupMenu ? "pop-up" : "Record menu");

@@ -60,9 +60,9 @@ TEST_F(RecordingsListTest, LoadDerivesTheFieldsFromThePathLine) {
   LoadRecordingsList(list, dir.File("list.tmp"));
 
   ASSERT_EQ(list.topLevelItemCount(), 2);
-  EXPECT_EQ(EntryOfRow(*list.topLevelItem(0)),
-            (TRecordingEntry{"Untitled1.mp3", "2KB", "00:01:05.250", dir.Path(),
-                             Mp3Image}));
+  EXPECT_EQ(
+      EntryOfRow(*list.topLevelItem(0)),
+      (TRecordingEntry{"Untitled1.mp3", "2KB", "00:01:05.250", dir.Path(), Mp3Image}));
   EXPECT_EQ(EntryOfRow(*list.topLevelItem(1)),
             (TRecordingEntry{"song.wav", "100Byte", "-", dir.Path(), WavImage}));
 }
@@ -90,8 +90,7 @@ TEST_F(RecordingsListTest, AnyLineEndIsReadAndCrLfIsWrittenBack) {
 
   LoadRecordingsList(list, dir.File("list.tmp"));
   EXPECT_EQ(Column(0), (std::vector<std::string>{"a.wav", "b.mp3", "c.wav"}));
-  EXPECT_EQ(Column(2),
-            (std::vector<std::string>{"00:00:01.000", "-", "00:00:03.000"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"00:00:01.000", "-", "00:00:03.000"}));
 
   SaveRecordingsList(list, dir.File("list.tmp"));
   EXPECT_EQ(ReadFile(dir.File("list.tmp")),
@@ -129,9 +128,8 @@ TEST_F(RecordingsListTest, KindAndImageFollowTheExtensionInAnyCase) {
   struct Case {
     const char *name;
     int kind;
-  } const cases[] = {{"a.mp3", Mp3Image}, {"b.MP3", Mp3Image},
-                     {"c.mP3", Mp3Image}, {"d.wav", WavImage},
-                     {"e.WAV", WavImage}, {"f.mp3.wav", WavImage},
+  } const cases[] = {{"a.mp3", Mp3Image}, {"b.MP3", Mp3Image}, {"c.mP3", Mp3Image},
+                     {"d.wav", WavImage}, {"e.WAV", WavImage}, {"f.mp3.wav", WavImage},
                      {"g", WavImage}};
   std::string text;
   for (const Case &c : cases)
@@ -224,8 +222,7 @@ TEST_F(RecordingsListTest, StripesFollowThePositionAfterASort) {
     // The far right of the last column, where no text reaches.
     const QColor colour = image.pixelColor(image.width() - 4, rect.center().y());
     EXPECT_EQ(colour, i % 2 == 0 ? grey : white)
-        << "row " << i << " (" << list.topLevelItem(i)->text(0).toStdString()
-        << ")";
+        << "row " << i << " (" << list.topLevelItem(i)->text(0).toStdString() << ")";
   }
 }
 

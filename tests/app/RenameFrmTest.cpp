@@ -30,8 +30,8 @@ protected:
   // command finds it, with its name in the edit field.
   QTreeWidgetItem *AddSelectedRow(const std::string &name) {
     WriteFile(dir.File(name), "data");
-    QTreeWidgetItem *row = AddRecordingEntry(
-        list, {name, "4Byte", "00:00:01.000", dir.Path(), WavImage});
+    QTreeWidgetItem *row =
+        AddRecordingEntry(list, {name, "4Byte", "00:00:01.000", dir.Path(), WavImage});
     row->setSelected(true);
     form.Edit1->setText(QString::fromStdString(name));
     return row;
@@ -107,9 +107,8 @@ TEST_F(RenameFrmTest, ExistingTargetIsRefusedWithItsMessage) {
     Type(typed);
 
     ASSERT_EQ(recorder.Boxes().size(), 1u);
-    const std::string newName = std::string(typed).ends_with(".mp3")
-                                    ? typed
-                                    : std::string(typed) + ".mp3";
+    const std::string newName =
+        std::string(typed).ends_with(".mp3") ? typed : std::string(typed) + ".mp3";
     EXPECT_EQ(recorder.Boxes()[0].text,
               "Cannot rename " + newName +
                   " : A file with the name you specified alresdy "
@@ -128,8 +127,7 @@ TEST_F(RenameFrmTest, TextsThatNameNothingDoNothing) {
   struct Case {
     const char *typed;
     const char *fieldAfter;
-  } const cases[] = {{"", ""}, {"   ", "   "}, {".", "."}, {" . ", " . "},
-                     {"..", "."}};
+  } const cases[] = {{"", ""}, {"   ", "   "}, {".", "."}, {" . ", " . "}, {"..", "."}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string("\"") + c.typed + "\"");
     Reset();
