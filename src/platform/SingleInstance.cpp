@@ -71,13 +71,14 @@ WindowClass::WindowClass(std::string_view className, HWND target,
                          UINT acceptedMessage)
     : server_(std::make_unique<QLocalServer>()) {
   const QString path = SocketPath(className);
+  // Listening would put a new socket in place of an existing one, so a live
+  // instance is asked first; only a socket nobody answers on is removed.
+  if (Connect(path))
+    return;
+  QLocalServer::removeServer(path);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path) &&
-      server_->serverError() == QAbstractSocket::AddressInUseError &&
-      !Connect(path)) {
-    QLocalServer::removeServer(path);
-    server_->listen(path);
-  }
+  if (!server_->listen(path))
+    return;
 
   QLocalServer *server = server_.get();
   QObject::connect(server, &QLocalServer::newConnection, server, [=] {
