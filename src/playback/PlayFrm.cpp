@@ -5,6 +5,8 @@
 #include <QFrame>
 #include <QLabel>
 
+#include <utility>
+
 namespace qm {
 namespace {
 

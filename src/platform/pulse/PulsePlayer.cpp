@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <span>
+#include <utility>
 
 namespace platform::pulse {
 namespace {
