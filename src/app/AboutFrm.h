@@ -1,0 +1,36 @@
+// AboutFrm: the About box, with the version text of "init.ini" and the two
+// links to the maker.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace qm {
+
+class TAboutForm final : public QDialog {
+  Q_OBJECT
+
+public:
+  explicit TAboutForm(QWidget *parent);
+
+  QLabel *Image1;
+  QLabel *Label7;
+  QLabel *Label8;
+  QLabel *Label10;
+  QLabel *Label9;
+  QPushButton *btn_OK;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+  void FormShow();
+  void Label10Click();
+  void Label9Click();
+  void btn_OKClick();
+};
+
+} // namespace qm

@@ -1,0 +1,365 @@
+#include "app/MainFrm.h"
+
+#include "app/AboutFrm.h"
+#include "app/Links.h"
+#include "app/RecordingsList.h"
+#include "app/ToolPictures.h"
+#include "common/PubUnit.h"
+#include "platform/Files.h"
+#include "platform/HotKeys.h"
+#include "platform/Module.h"
+#include "platform/Shell.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QShowEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qm {
+namespace {
+
+constexpr int kClientWidth = 362;
+constexpr int kClientHeight = 302;
+constexpr int kToolBarHeight = 48;
+constexpr int kPanel1Height = 18;
+constexpr int kGroupBoxHeight = 58;
+constexpr int kStatusBarHeight = 20;
+constexpr platform::ATOM kFirstStringAtom = 0xC000;
+
+template <class T> T *Named(T *object, const char *name) {
+  object->setObjectName(name);
+  return object;
+}
+
+QToolButton *ToolButton(QToolBar *bar, const char *name, const char *caption,
+                        ToolPicture picture) {
+  auto *button = Named(new QToolButton(bar), name);
+  button->setText(caption);
+  button->setIcon(ToolPictureIcon(picture));
+  button->setIconSize(QSize(24, 24));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setFixedSize(59, 44);
+  bar->addWidget(button);
+  return button;
+}
+
+QAction *MenuItem(QMenu *menu, const char *name, const char *caption,
+                  QKeySequence shortcut = {}) {
+  auto *item = Named(menu->addAction(caption), name);
+  item->setShortcut(shortcut);
+  return item;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget *parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint |
+                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint |
+                              Qt::WindowCloseButtonHint) {
+  setObjectName("MainForm");
+  setWindowTitle("Quillmarsh");
+  setWindowIcon(QIcon(ProgramIcon(32)));
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Sans Serif"});
+  font.setPointSize(8);
+  setFont(font);
+
+  BuildLayout();
+  BuildMenu();
+  ConnectFrame();
+  ConnectRecordingControl();
+  SetUpRecordingsList();
+
+  // The client area is the fixed size; the menu bar comes on top of it.
+  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  if (const QScreen *screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  Messages = std::make_unique<platform::MessageWindow>(
+      [this](platform::UINT msg, platform::WPARAM wParam,
+             platform::LPARAM lParam) { return WindowProc(msg, wParam, lParam); },
+      this);
+  platform::TCreateParams params;
+  CreateParams(params);
+  WindowClass = std::make_unique<platform::WindowClass>(
+      params.WinClassName.data(), Messages->Handle(), RestoreMessageId);
+
+  FormCreate();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::BuildLayout() {
+  auto *client = Named(new QWidget(this), "ClientArea");
+  auto *column = new QVBoxLayout(client);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  CoolBar1 = Named(new QWidget(client), "CoolBar1");
+  CoolBar1->setFixedHeight(kToolBarHeight);
+  auto *band = new QHBoxLayout(CoolBar1);
+  band->setContentsMargins(2, 2, 2, 2);
+  ToolBar1 = Named(new QToolBar(CoolBar1), "ToolBar1");
+  ToolBar1->setMovable(false);
+  ToolBar1->setFloatable(false);
+  ToolBar1->setIconSize(QSize(24, 24));
+  ToolBar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  band->addWidget(ToolBar1);
+  RecordBtn = ToolButton(ToolBar1, "RecordBtn", "Record", ToolPicture::Record);
+  PauseBtn = ToolButton(ToolBar1, "PauseBtn", "Pause", ToolPicture::Pause);
+  PauseBtn->setEnabled(false);
+  StopBtn = ToolButton(ToolBar1, "StopBtn", "Stop", ToolPicture::Stop);
+  StopBtn->setEnabled(false);
+  PlayBtn = ToolButton(ToolBar1, "PlayBtn", "Play", ToolPicture::Play);
+  ToolBar1->addSeparator();
+  OptionsBtn =
+      ToolButton(ToolBar1, "OptionsBtn", "Options", ToolPicture::Options);
+  ToolBar1->addSeparator();
+  HelpBtn = ToolButton(ToolBar1, "HelpBtn", "Help", ToolPicture::Help);
+  HomepageBtn =
+      ToolButton(ToolBar1, "HomepageBtn", "Homepage", ToolPicture::Homepage);
+  column->addWidget(CoolBar1);
+
+  ListView = Named(new QTreeWidget(client), "ListView");
+  SetUpRecordingsListView(*ListView);
+  column->addWidget(ListView, 1);
+
+  Panel1 = Named(new QWidget(client), "Panel1");
+  Panel1->setFixedHeight(kPanel1Height);
+  column->addWidget(Panel1);
+
+  GroupBox1 = Named(new QGroupBox(" Recording Control ", client), "GroupBox1");
+  GroupBox1->setFixedHeight(kGroupBoxHeight);
+  auto *controls = new QHBoxLayout(GroupBox1);
+  controls->setContentsMargins(6, 2, 6, 4);
+  controls->addWidget(Named(new QLabel("Record from :", GroupBox1), "Label1"));
+  ComboBox = Named(new QComboBox(GroupBox1), "ComboBox");
+  ComboBox->setMinimumWidth(110);
+  controls->addWidget(ComboBox, 1);
+  controls->addSpacing(6);
+  controls->addWidget(Named(new QLabel("Volume :", GroupBox1), "Label2"));
+  controls->addWidget(Named(new QLabel("Low", GroupBox1), "Label3"));
+  TrackBar = Named(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar");
+  TrackBar->setRange(0, 65535);
+  TrackBar->setValue(0);
+  TrackBar->setTickPosition(QSlider::NoTicks);
+  controls->addWidget(TrackBar, 1);
+  controls->addWidget(Named(new QLabel("High", GroupBox1), "Label4"));
+  column->addWidget(GroupBox1);
+  setCentralWidget(client);
+
+  StatusBar = Named(new QStatusBar(this), "StatusBar");
+  StatusBar->setSizeGripEnabled(false);
+  StatusBar->setFixedHeight(kStatusBarHeight);
+  const std::array<int, 3> widths{80, 180, 50};
+  for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
+    StatusPanels[i] = new QLabel(StatusBar);
+    StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
+    StatusPanels[i]->setFixedWidth(widths[i]);
+    StatusPanels[i]->setFrameShape(QFrame::Panel);
+    StatusPanels[i]->setFrameShadow(QFrame::Sunken);
+    StatusBar->addWidget(StatusPanels[i]);
+  }
+  StatusPanels[2]->setLayoutDirection(Qt::RightToLeft);
+  StatusPanels[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  setStatusBar(StatusBar);
+
+  Timer1 = Named(new QTimer(this), "Timer1");
+  Timer1->setInterval(100);
+}
+
+void TMainForm::BuildMenu() {
+  QMenuBar *bar = menuBar();
+  bar->setObjectName("MainMenu");
+
+  File1 = Named(bar->addMenu("&File"), "File1");
+  Open1 = MenuItem(File1, "Open1", "Open");
+  SaveAs1 = MenuItem(File1, "SaveAs1", "Save As...");
+  M_Rename = MenuItem(File1, "M_Rename", "Rename");
+  File1->addSeparator();
+  M_Exit = MenuItem(File1, "M_Exit", "Exit");
+
+  M_PlayRecord = Named(bar->addMenu("&Record"), "M_PlayRecord");
+  M_Record = MenuItem(M_PlayRecord, "M_Record", "Record", Qt::Key_F5);
+  M_Pause = MenuItem(M_PlayRecord, "M_Pause", "Pause", Qt::Key_F6);
+  M_Stop = MenuItem(M_PlayRecord, "M_Stop", "Stop", Qt::Key_F7);
+  M_PlayRecord->addSeparator();
+  M_Selectall = MenuItem(M_PlayRecord, "M_Selectall", "Select All",
+                         QKeySequence(Qt::CTRL | Qt::Key_A));
+  M_Unselectall = MenuItem(M_PlayRecord, "M_Unselectall", "Invert selection");
+  M_PlayRecord->addSeparator();
+  M_Deleteselecteditems = MenuItem(M_PlayRecord, "M_Deleteselecteditems",
+                                   "Delete selected item(s)");
+  M_Deleteselectedfiles = MenuItem(M_PlayRecord, "M_Deleteselectedfiles",
+                                   "Delete selected file(s)");
+  M_PlayRecord->addSeparator();
+  M_DeleteAllitems =
+      MenuItem(M_PlayRecord, "M_DeleteAllitems", "Delete All item(s)");
+  M_Deleteallfiles =
+      MenuItem(M_PlayRecord, "M_Deleteallfiles", "Delete All file(s)");
+
+  Options1 = Named(bar->addMenu("&Options"), "Options1");
+  M_Setup = MenuItem(Options1, "M_Setup", "Setup...");
+  Options1->addSeparator();
+  OutputFormat1 = Named(Options1->addMenu("Output Format"), "OutputFormat1");
+  M_MP3 = MenuItem(OutputFormat1, "M_MP3", "MP3");
+  M_MP3->setCheckable(true);
+  M_MP3->setChecked(true);
+  M_WAV = MenuItem(OutputFormat1, "M_WAV", "WAV");
+  M_WAV->setCheckable(true);
+  M_AutoStop = MenuItem(Options1, "M_AutoStop", "Auto Stop");
+  M_AutoStop->setCheckable(true);
+
+  Help1 = Named(bar->addMenu("&Help"), "Help1");
+  M_Applicationhelp =
+      MenuItem(Help1, "M_Applicationhelp", "Application help", Qt::Key_F1);
+  Help1->addSeparator();
+  M_Homepage = MenuItem(Help1, "M_Homepage", "Visit Homepage ->");
+  M_Support = MenuItem(Help1, "M_Support", "Support");
+  Help1->addSeparator();
+  M_About = MenuItem(Help1, "M_About", "About");
+}
+
+void TMainForm::ConnectFrame() {
+  connect(M_Exit, &QAction::triggered, this, [this] { M_ExitClick(); });
+  connect(M_Setup, &QAction::triggered, this, [this] { M_SetupClick(); });
+  connect(OptionsBtn, &QToolButton::clicked, this, [this] { M_SetupClick(); });
+  connect(M_Applicationhelp, &QAction::triggered, this,
+          [this] { M_ApplicationhelpClick(); });
+  connect(HelpBtn, &QToolButton::clicked, this,
+          [this] { M_ApplicationhelpClick(); });
+  connect(M_Homepage, &QAction::triggered, this, [this] { M_HomepageClick(); });
+  connect(HomepageBtn, &QToolButton::clicked, this,
+          [this] { M_HomepageClick(); });
+  connect(M_Support, &QAction::triggered, this, [this] { M_SupportClick(); });
+  connect(M_About, &QAction::triggered, this, [this] { M_AboutClick(); });
+}
+
+void TMainForm::CreateParams(platform::TCreateParams &Params) const {
+  Params.WinClassName.fill('\0');
+  std::memcpy(Params.WinClassName.data(), MainWindowClassName,
+              std::min(sizeof MainWindowClassName, Params.WinClassName.size() - 1));
+}
+
+platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
+                                        platform::WPARAM wParam,
+                                        platform::LPARAM) {
+  switch (msg) {
+  case platform::WM_HOTKEY:
+    HotKeyMessage(wParam);
+    break;
+  case RestoreMessageId:
+    RestoreMessage();
+    break;
+  default:
+    break;
+  }
+  return 0;
+}
+
+void TMainForm::FormCreate() {
+  const std::string system = OSVersionName();
+  Panel1->setVisible(system == "XP" || system == "2000");
+
+  HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - kFirstStringAtom;
+  HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - kFirstStringAtom;
+  HotKeyIdF7 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF7")) - kFirstStringAtom;
+  platform::RegisterHotKey(Handle(), HotKeyIdF5, 0, platform::VK_F5);
+  platform::RegisterHotKey(Handle(), HotKeyIdF6, 0, platform::VK_F6);
+  platform::RegisterHotKey(Handle(), HotKeyIdF7, 0, platform::VK_F7);
+
+  LoadRecordingsAtStart();
+}
+
+void TMainForm::showEvent(QShowEvent *event) {
+  // A window coming back from the task bar is no new show.
+  if (!event->spontaneous())
+    FormShow();
+  QMainWindow::showEvent(event);
+}
+
+void TMainForm::FormShow() { ShowFileCount(); }
+
+void TMainForm::closeEvent(QCloseEvent *event) {
+  FormClose();
+  event->accept();
+}
+
+// The close, in order: the running recording is stopped and the level
+// meter's input closed; then the hot keys and their atoms are released and
+// the list file rewritten; the timer and the window go last.
+void TMainForm::FormClose() {
+  platform::UnregisterHotKey(Handle(), HotKeyIdF5);
+  platform::UnregisterHotKey(Handle(), HotKeyIdF6);
+  platform::UnregisterHotKey(Handle(), HotKeyIdF7);
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF5 + kFirstStringAtom));
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF6 + kFirstStringAtom));
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF7 + kFirstStringAtom));
+
+  SaveRecordingsAtClose();
+
+  Timer1->stop();
+  hide();
+}
+
+// Each key runs its command as a click on its tool button does; the button
+// decides whether the command may act now.
+void TMainForm::HotKeyMessage(platform::WPARAM id) {
+  const auto hotKey = static_cast<std::int32_t>(id);
+  if (hotKey == HotKeyIdF5)
+    RecordBtn->click();
+  if (hotKey == HotKeyIdF6)
+    PauseBtn->click();
+  if (hotKey == HotKeyIdF7)
+    StopBtn->click();
+}
+
+void TMainForm::RestoreMessage() {
+  if (isMinimized())
+    showNormal();
+  raise();
+  activateWindow();
+}
+
+void TMainForm::M_SetupClick() { SetForm->exec(); }
+
+void TMainForm::M_AboutClick() { AboutForm->exec(); }
+
+void TMainForm::M_ApplicationhelpClick() {
+  const std::string help = platform::ExecutableDirectory() + "Help/Help.html";
+  if (platform::FileExists(help))
+    platform::ShellExecuteA(this, "open", help, "", "", platform::SW_SHOWNORMAL);
+}
+
+void TMainForm::M_HomepageClick() {
+  platform::ShellExecuteA(nullptr, "Open", HomePageLink, "", "",
+                          platform::SW_SHOWNORMAL);
+}
+
+void TMainForm::M_SupportClick() {
+  platform::ShellExecuteA(nullptr, "Open", SupportMailLink, "", "",
+                          platform::SW_SHOWNORMAL);
+}
+
+void TMainForm::M_ExitClick() { close(); }
+
+} // namespace qm

@@ -1,0 +1,183 @@
+// MainFrm: the main window. Its members are implemented by topic, one file
+// each: MainFrm.cpp the frame (layout, menu, creation, close, hot keys, the
+// small commands), MainFrmRecording.cpp the recording commands and the
+// output-format and automatic-stop menu items, MainFrmList.cpp the
+// recordings list: its pop-up menu, file count and commands.
+#pragma once
+
+#include "platform/Messages.h"
+#include "platform/SingleInstance.h"
+#include "settings/SetFrm.h"
+
+#include <QMainWindow>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+class QAction;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QSlider;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qm {
+
+class TAboutForm;
+class TRenameForm;
+
+// Posted by a second start of the program to the running one.
+constexpr platform::UINT RestoreMessageId = 0x1400;
+
+// The class name that a second start finds the running instance by.
+inline constexpr char MainWindowClassName[] = "Quillmarsh";
+
+class TMainForm final : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit TMainForm(QWidget *parent = nullptr);
+  ~TMainForm() override;
+
+  // The dialogs created after the main window.
+  void SetAboutForm(TAboutForm *form) { AboutForm = form; }
+  void SetSetForm(TSetForm *form) { SetForm = form; }
+  void SetRenameForm(TRenameForm *form) { RenameForm = form; }
+
+  // The menu items whose check marks mirror the settings.
+  TSettingsMenuItems SettingsMenuItems() const { return {M_MP3, M_WAV, M_AutoStop}; }
+
+  // The window's handle: the target of hot keys and of the restore message.
+  platform::HWND Handle() const { return Messages->Handle(); }
+
+  void CreateParams(platform::TCreateParams &Params) const;
+
+  // Commands of the frame.
+  void M_SetupClick();
+  void M_AboutClick();
+  void M_ApplicationhelpClick();
+  void M_HomepageClick();
+  void M_SupportClick();
+  void M_ExitClick();
+
+  // The output-format and automatic-stop menu items.
+  void M_MP3Click();
+  void M_WAVClick();
+  void M_AutoStopClick();
+
+  QWidget *CoolBar1;
+  QToolBar *ToolBar1;
+  QToolButton *RecordBtn;
+  QToolButton *PauseBtn;
+  QToolButton *StopBtn;
+  QToolButton *PlayBtn;
+  QToolButton *OptionsBtn;
+  QToolButton *HelpBtn;
+  QToolButton *HomepageBtn;
+  QTreeWidget *ListView;
+  QWidget *Panel1;
+  QGroupBox *GroupBox1;
+  QComboBox *ComboBox;
+  QSlider *TrackBar;
+  QStatusBar *StatusBar;
+  // The status bar's three panels: 0 the file count, 1 the progress text,
+  // 2 the elapsed time.
+  std::array<QLabel *, 3> StatusPanels;
+  QTimer *Timer1;
+
+  QMenu *File1;
+  QAction *Open1;
+  QAction *SaveAs1;
+  QAction *M_Rename;
+  QAction *M_Exit;
+  QMenu *M_PlayRecord;
+  QAction *M_Record;
+  QAction *M_Pause;
+  QAction *M_Stop;
+  QAction *M_Selectall;
+  QAction *M_Unselectall;
+  QAction *M_Deleteselecteditems;
+  QAction *M_Deleteselectedfiles;
+  QAction *M_DeleteAllitems;
+  QAction *M_Deleteallfiles;
+  QMenu *Options1;
+  QAction *M_Setup;
+  QMenu *OutputFormat1;
+  QAction *M_MP3;
+  QAction *M_WAV;
+  QAction *M_AutoStop;
+  QMenu *Help1;
+  QAction *M_Applicationhelp;
+  QAction *M_Homepage;
+  QAction *M_Support;
+  QAction *M_About;
+
+  // The recordings list's pop-up menu.
+  QMenu *PopupMenu;
+  QAction *P_Play;
+  QAction *Rename1;
+  QAction *P_Deleteselecteditems;
+  QAction *P_Delectselectedfiles;
+  QAction *P_Deleteallitems;
+  QAction *P_Deleteallfiles;
+
+  // The recordings list.
+  void ShowFileCount();
+  void Open1Click();
+  void SaveAs1Click();
+  void M_RenameClick();
+  void PlayBtnClick();
+  void M_SelectallClick();
+  void M_UnselectallClick();
+  void P_DeleteselecteditemsClick();
+  void P_DelectselectedfilesClick();
+  void P_DeleteallitemsClick();
+  void P_DeleteallfilesClick();
+  void ListViewColumnClick(int column);
+  void PopupMenuPopup();
+
+  std::int32_t HotKeyIdF5 = 0;
+  std::int32_t HotKeyIdF6 = 0;
+  std::int32_t HotKeyIdF7 = 0;
+
+protected:
+  void showEvent(QShowEvent *event) override;
+  void closeEvent(QCloseEvent *event) override;
+
+private:
+  void BuildLayout();
+  void BuildMenu();
+  void ConnectFrame();
+  void ConnectRecordingControl();
+  void SetUpRecordingsList();
+
+  platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM wParam,
+                               platform::LPARAM lParam);
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+
+  // The recordings list at start and at the close, and the rows' files.
+  void LoadRecordingsAtStart();
+  void SaveRecordingsAtClose();
+  QTreeWidgetItem *RowOfFile(std::string_view fullPath) const;
+  void DeleteRowFiles(std::string_view question, bool selectedOnly);
+  void HotKeyMessage(platform::WPARAM id);
+  void RestoreMessage();
+
+  std::unique_ptr<platform::MessageWindow> Messages;
+  std::unique_ptr<platform::WindowClass> WindowClass;
+  TAboutForm *AboutForm = nullptr;
+  TSetForm *SetForm = nullptr;
+  TRenameForm *RenameForm = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,300 @@
+// The main window's recordings list: the list view's pop-up menu, the file
+// count, and the commands that work on the list's rows and files.
+#include "app/MainFrm.h"
+
+#include "app/RecordingsList.h"
+#include "app/RenameFrm.h"
+#include "common/PubUnit.h"
+#include "platform/Application.h"
+#include "platform/ErrorReport.h"
+#include "platform/FileDialogs.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "playback/PlayFrm.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string UpperText(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
+  return text;
+}
+
+// A message of the program's own: the application title as caption.
+void ShowError(QWidget *owner, std::string_view text) {
+  platform::MessageBoxA(owner, text, platform::ApplicationTitle(),
+                        platform::MB_OK | platform::MB_ICONERROR);
+}
+
+// The files a delete command could not delete, one a line; a long list is
+// cut short so that the box still fits on the screen.
+std::string RefusedDeletesText(const std::vector<std::string> &paths) {
+  constexpr std::size_t shown = 10;
+  std::string text = "These file(s) could not be deleted and stay in the list:";
+  for (std::size_t i = 0; i < std::min(paths.size(), shown); ++i)
+    text += "\n" + paths[i];
+  if (paths.size() > shown)
+    text += "\nand " + std::to_string(paths.size() - shown) + " more file(s)";
+  return text;
+}
+
+} // namespace
+
+void TMainForm::SetUpRecordingsList() {
+  PopupMenu = new QMenu(this);
+  P_Play = PopupMenu->addAction("Play");
+  Rename1 = PopupMenu->addAction("Rename");
+  PopupMenu->addSeparator();
+  P_Deleteselecteditems = PopupMenu->addAction("Delete selected item(s)");
+  P_Delectselectedfiles = PopupMenu->addAction("Delete selected file(s)");
+  PopupMenu->addSeparator();
+  P_Deleteallitems = PopupMenu->addAction("Delete All item(s)");
+  P_Deleteallfiles = PopupMenu->addAction("Delete All file(s)");
+  ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  const auto on = [this](QAction *item, void (TMainForm::*handler)()) {
+    connect(item, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+  };
+  on(Open1, &TMainForm::Open1Click);
+  on(SaveAs1, &TMainForm::SaveAs1Click);
+  on(M_Rename, &TMainForm::M_RenameClick);
+  on(Rename1, &TMainForm::M_RenameClick);
+  on(P_Play, &TMainForm::PlayBtnClick);
+  connect(PlayBtn, &QToolButton::clicked, this, [this] { PlayBtnClick(); });
+  on(M_Selectall, &TMainForm::M_SelectallClick);
+  on(M_Unselectall, &TMainForm::M_UnselectallClick);
+  on(M_Deleteselecteditems, &TMainForm::P_DeleteselecteditemsClick);
+  on(P_Deleteselecteditems, &TMainForm::P_DeleteselecteditemsClick);
+  on(M_Deleteselectedfiles, &TMainForm::P_DelectselectedfilesClick);
+  on(P_Delectselectedfiles, &TMainForm::P_DelectselectedfilesClick);
+  on(M_DeleteAllitems, &TMainForm::P_DeleteallitemsClick);
+  on(P_Deleteallitems, &TMainForm::P_DeleteallitemsClick);
+  on(M_Deleteallfiles, &TMainForm::P_DeleteallfilesClick);
+  on(P_Deleteallfiles, &TMainForm::P_DeleteallfilesClick);
+
+  connect(ListView->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { ListViewColumnClick(column); });
+  connect(ListView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint &at) {
+            PopupMenu->popup(ListView->viewport()->mapToGlobal(at));
+          });
+  connect(PopupMenu, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+  connect(M_PlayRecord, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
+}
+
+// Step 4 of the window's creation. A list file that cannot be read is
+// reported and leaves the list empty; the creation goes on.
+void TMainForm::LoadRecordingsAtStart() {
+  ListView->setUpdatesEnabled(false);
+  ListView->setCursor(Qt::WaitCursor);
+  ListView->clear();
+  try {
+    LoadRecordingsList(*ListView, RecordingsListPath());
+  } catch (...) {
+    platform::ReportCurrentException();
+  }
+  ListView->unsetCursor();
+  ListView->setUpdatesEnabled(true);
+}
+
+// Step 5 of the close. A list file that cannot be written is reported; the
+// close goes on.
+void TMainForm::SaveRecordingsAtClose() {
+  platform::RunHandler([this] { SaveRecordingsList(*ListView, RecordingsListPath()); });
+}
+
+void TMainForm::ShowFileCount() {
+  StatusPanels[0]->setText(ToQString(FileCountText(ListView->topLevelItemCount())));
+}
+
+QTreeWidgetItem *TMainForm::RowOfFile(std::string_view fullPath) const {
+  for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
+    if (QTreeWidgetItem *row = ListView->topLevelItem(i);
+        FullPath(EntryOfRow(*row)) == fullPath)
+      return row;
+  return nullptr;
+}
+
+void TMainForm::Open1Click() {
+  // 1. A named file need not exist; the next start drops a row without one.
+  const std::vector<std::string> chosen = platform::GetOpenFileNames(
+      {platform::FileDialogKind::Open, this, "Open files",
+       "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3", "",
+       platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
+           platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING});
+  // 2., 3. A file the list already shows gets no second row.
+  for (const std::string &path : chosen) {
+    if (RowOfFile(path))
+      continue;
+    const std::size_t nameStart = path.rfind('/') + 1;
+    TRecordingEntry entry;
+    entry.FileName = path.substr(nameStart);
+    entry.SizeText = FileSizeText(path);
+    entry.TimeText = "-";
+    entry.SaveDirectory = path.substr(0, nameStart);
+    entry.Kind = LowerExtension(entry.FileName) == ".wav" ? WavImage : Mp3Image;
+    AddRecordingEntry(*ListView, entry);
+  }
+  // 4.
+  if (ListView->topLevelItemCount() > 0)
+    ShowFileCount();
+}
+
+void TMainForm::SaveAs1Click() {
+  // 1.
+  QTreeWidgetItem *row = FirstSelectedRow(*ListView);
+  if (!row)
+    return;
+  // 2.
+  const TRecordingEntry entry = EntryOfRow(*row);
+  const std::string source = FullPath(entry);
+  const std::string extension = LowerExtension(entry.FileName);
+
+  // 3., 4. The copy keeps the file's type; any other file has no copy.
+  std::string filter, ending, suffix;
+  if (extension == ".wav") {
+    filter = "WAV File(*.wav)|*.wav";
+    ending = ".WAV";
+    suffix = ".wav";
+  } else if (extension == ".mp3") {
+    filter = "MP3 File(*.mp3)|*.mp3";
+    ending = ".MP3";
+    suffix = ".mp3";
+  } else {
+    return; // 5.
+  }
+  const std::string chosen = platform::GetSaveFileName(
+      {platform::FileDialogKind::Save, this, "", filter, entry.FileName, 0});
+  if (chosen.empty())
+    return;
+  std::string target = TrimText(chosen);
+  if (UpperText(RightText(target, 4)) != ending)
+    target += suffix;
+
+  // The copy never replaces a file; when it is refused the user hears why
+  // rather than finding no copy.
+  const bool existed = platform::FileExists(target);
+  if (!platform::CopyFileA(source, target, platform::TRUE))
+    ShowError(this, "Cannot save a copy as " + target +
+                        (existed ? " : A file with that name already exists."
+                                 : " : The copy could not be written."));
+}
+
+void TMainForm::M_RenameClick() {
+  QTreeWidgetItem *row = FirstSelectedRow(*ListView);
+  if (!row || !RenameForm)
+    return;
+  const TRecordingEntry entry = EntryOfRow(*row);
+  if (!platform::FileExists(FullPath(entry)))
+    return;
+  RenameForm->Edit1->setText(ToQString(entry.FileName));
+  RenameForm->exec();
+}
+
+void TMainForm::PlayBtnClick() {
+  // 1.
+  QTreeWidgetItem *row = FirstSelectedRow(*ListView);
+  if (!row) {
+    platform::MessageBoxA(this,
+                          "You should select a file in the music files list first.",
+                          platform::ApplicationTitle(), platform::MB_OK);
+    return;
+  }
+  // 2.
+  const TRecordingEntry entry = EntryOfRow(*row);
+  if (!platform::FileExists(FullPath(entry)))
+    return;
+  // 3. A new player for each play, shown modally.
+  TPlayForm player(TPlayRow{entry.FileName, entry.SaveDirectory}, this);
+  player.exec();
+}
+
+void TMainForm::M_SelectallClick() { ListView->selectAll(); }
+
+void TMainForm::M_UnselectallClick() {
+  ListView->setUpdatesEnabled(false);
+  for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
+    if (QTreeWidgetItem *row = ListView->topLevelItem(i); row->isSelected())
+      row->setSelected(false);
+  ListView->setUpdatesEnabled(true);
+  ListView->setFocus();
+}
+
+void TMainForm::P_DeleteselecteditemsClick() {
+  for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
+    if (QTreeWidgetItem *row = ListView->topLevelItem(i); row->isSelected())
+      delete row;
+  ShowFileCount();
+}
+
+void TMainForm::P_DeleteallitemsClick() {
+  for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
+    delete ListView->topLevelItem(i);
+  ShowFileCount();
+}
+
+void TMainForm::P_DelectselectedfilesClick() {
+  DeleteRowFiles("Do you want to delete the selected audio file(s) now?", true);
+}
+
+void TMainForm::P_DeleteallfilesClick() {
+  DeleteRowFiles("Do you want to delete all the audio file(s) now?", false);
+}
+
+void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
+  // 1.
+  if (platform::MessageBoxA(nullptr, question, platform::ApplicationTitle(),
+                            platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+      platform::IDYES)
+    return;
+  // 2. A row whose file the system refuses to delete stays, so that the
+  // list never loses sight of a file still on disk.
+  std::vector<std::string> refused;
+  for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem *row = ListView->topLevelItem(i);
+    if (selectedOnly && !row->isSelected())
+      continue;
+    const std::string path = TrimmedFullPath(EntryOfRow(*row));
+    DeleteFileIfExists(path);
+    if (platform::FileExists(path)) {
+      refused.insert(refused.begin(), path);
+      continue;
+    }
+    delete row;
+  }
+  // 3.
+  ShowFileCount();
+  if (!refused.empty())
+    ShowError(this, RefusedDeletesText(refused));
+}
+
+void TMainForm::ListViewColumnClick(int column) {
+  SortRecordingsList(*ListView, column);
+  SortAscending = !SortAscending;
+}
+
+void TMainForm::PopupMenuPopup() {
+  const bool recording = PauseBtn->isEnabled();
+  M_Record->setEnabled(!recording);
+  M_Pause->setEnabled(recording);
+  M_Stop->setEnabled(recording);
+}
+
+} // namespace qm

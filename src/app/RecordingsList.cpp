@@ -1,0 +1,330 @@
+#include "app/RecordingsList.h"
+
+#include "common/Errors.h"
+#include "common/PubUnit.h"
+#include "platform/Files.h"
+#include "platform/Module.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSet>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+namespace qm {
+namespace {
+
+enum Column { FileNameColumn, SizeColumn, TimeColumn, SaveDirectoryColumn };
+constexpr int ColumnCount = 4;
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string ToStdString(const QString &text) { return text.toUtf8().toStdString(); }
+
+// A sheet of paper with a folded corner, in the kind's colour, and a sign
+// for the kind on it: a wave for WAV, a note for MP3.
+QIcon DrawRecordingImage(int kind) {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink = kind == Mp3Image ? QColor(200, 90, 0) : QColor(0, 80, 180);
+
+  QPainterPath sheet;
+  sheet.moveTo(2.5, 0.5);
+  sheet.lineTo(10.5, 0.5);
+  sheet.lineTo(13.5, 3.5);
+  sheet.lineTo(13.5, 15.5);
+  sheet.lineTo(2.5, 15.5);
+  sheet.closeSubpath();
+  p.setPen(QPen(ink, 1));
+  p.setBrush(Qt::white);
+  p.drawPath(sheet);
+  p.drawLine(QPointF(10.5, 0.5), QPointF(10.5, 3.5));
+  p.drawLine(QPointF(10.5, 3.5), QPointF(13.5, 3.5));
+
+  if (kind == Mp3Image) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(ink);
+    p.drawEllipse(QRectF(4.0, 10.0, 3.5, 3.0));
+    p.drawRect(QRectF(6.5, 4.5, 1.2, 7.0));
+    p.drawRect(QRectF(6.5, 4.5, 4.0, 1.4));
+  } else {
+    QPainterPath wave;
+    wave.moveTo(3.5, 9.0);
+    wave.cubicTo(5.0, 4.0, 6.0, 4.0, 7.5, 9.0);
+    wave.cubicTo(9.0, 14.0, 10.0, 14.0, 12.5, 9.0);
+    p.setPen(QPen(ink, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(wave);
+  }
+  p.end();
+  return QIcon(pixmap);
+}
+
+// Lines as the list file's reader takes them: CR LF, a lone CR or a lone LF
+// ends a line, a NUL ends the text, and a line end at the very end starts no
+// further line.
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+    text = text.substr(0, nul);
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end;
+    if (at < text.size() && text[at] == '\r')
+      ++at;
+    if (at < text.size() && text[at] == '\n')
+      ++at;
+  }
+  return lines;
+}
+
+std::string ReadWholeFile(std::string_view path) {
+  platform::FileHandle file =
+      platform::FileHandle::Open(path, platform::FileHandle::Mode::Read);
+  if (!file.IsOpen())
+    throw EFOpenError(path);
+  std::string text;
+  std::vector<std::byte> buffer(64 * 1024);
+  for (;;) {
+    const std::int64_t got = file.Read(buffer);
+    if (got < 0)
+      throw EFOpenError(path);
+    if (got == 0)
+      return text;
+    text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(got));
+  }
+}
+
+// A row in the list file's form: the part after the last "/" is the name,
+// the rest with its "/" the directory.
+TRecordingEntry EntryOfPathLine(std::string_view line) {
+  const auto split = line.rfind('/');
+  const std::size_t nameStart = split == std::string_view::npos ? 0 : split + 1;
+  TRecordingEntry entry;
+  entry.FileName = std::string(line.substr(nameStart));
+  entry.SizeText = FileSizeText(line);
+  entry.SaveDirectory = std::string(line.substr(0, nameStart));
+  entry.Kind = LowerExtension(entry.FileName) == ".mp3" ? Mp3Image : WavImage;
+  return entry;
+}
+
+QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
+  auto *row = new QTreeWidgetItem;
+  row->setText(FileNameColumn, ToQString(entry.FileName));
+  row->setText(SizeColumn, ToQString(entry.SizeText));
+  row->setText(TimeColumn, ToQString(entry.TimeText));
+  row->setText(SaveDirectoryColumn, ToQString(entry.SaveDirectory));
+  row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+  row->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+  row->setData(FileNameColumn, Qt::UserRole, entry.Kind);
+  row->setIcon(FileNameColumn, RecordingImage(entry.Kind));
+  return row;
+}
+
+} // namespace
+
+const QIcon &RecordingImage(int kind) {
+  static const QIcon wav = DrawRecordingImage(WavImage);
+  static const QIcon mp3 = DrawRecordingImage(Mp3Image);
+  return kind == Mp3Image ? mp3 : wav;
+}
+
+void SetUpRecordingsListView(QTreeWidget &listView) {
+  listView.setColumnCount(ColumnCount);
+  listView.setHeaderLabels(
+      {"File Name", "Size", "Time ( hh:mm:ss )", "Save Directory"});
+  listView.setColumnWidth(FileNameColumn, 100);
+  listView.setColumnWidth(SizeColumn, 50);
+  listView.setColumnWidth(TimeColumn, 100);
+  listView.setColumnWidth(SaveDirectoryColumn, 100);
+  QTreeWidgetItem *header = listView.headerItem();
+  header->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
+  header->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+  listView.setRootIsDecorated(false);
+  listView.setItemsExpandable(false);
+  listView.setUniformRowHeights(true);
+  listView.setSelectionMode(QAbstractItemView::ExtendedSelection);
+  listView.setSelectionBehavior(QAbstractItemView::SelectRows);
+  listView.setEditTriggers(QAbstractItemView::NoEditTriggers);
+  listView.setAlternatingRowColors(false);
+  listView.setIconSize(QSize(16, 16));
+  QPalette palette = listView.palette();
+  palette.setColor(QPalette::Base, Qt::white);
+  listView.setPalette(palette);
+  listView.setSortingEnabled(false);
+  listView.header()->setSectionsClickable(true);
+  listView.header()->setSortIndicatorShown(false);
+  listView.setItemDelegate(new TStripeDelegate(&listView));
+}
+
+QColor TStripeDelegate::RowColour(int row) {
+  return row % 2 == 0 ? QColor(248, 248, 248) : QColor(Qt::white);
+}
+
+void TStripeDelegate::initStyleOption(QStyleOptionViewItem *option,
+                                      const QModelIndex &index) const {
+  QStyledItemDelegate::initStyleOption(option, index);
+  option->backgroundBrush = RowColour(index.row());
+}
+
+std::string TrimText(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string LowerExtension(std::string_view fileName) {
+  const auto dot = fileName.rfind('.');
+  if (dot == std::string_view::npos)
+    return {};
+  std::string ext(fileName.substr(dot));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return ext;
+}
+
+std::string FullPath(const TRecordingEntry &entry) {
+  return entry.SaveDirectory + entry.FileName;
+}
+
+std::string TrimmedFullPath(const TRecordingEntry &entry) {
+  return TrimText(entry.SaveDirectory) + TrimText(entry.FileName);
+}
+
+TRecordingEntry EntryOfRow(const QTreeWidgetItem &row) {
+  TRecordingEntry entry;
+  entry.FileName = ToStdString(row.text(FileNameColumn));
+  entry.SizeText = ToStdString(row.text(SizeColumn));
+  entry.TimeText = ToStdString(row.text(TimeColumn));
+  entry.SaveDirectory = ToStdString(row.text(SaveDirectoryColumn));
+  entry.Kind = row.data(FileNameColumn, Qt::UserRole).toInt();
+  return entry;
+}
+
+void SetRowFileName(QTreeWidgetItem &row, std::string_view fileName) {
+  row.setText(FileNameColumn, ToQString(fileName));
+}
+
+QTreeWidgetItem *FirstSelectedRow(const QTreeWidget &listView) {
+  for (int i = 0; i < listView.topLevelItemCount(); ++i)
+    if (QTreeWidgetItem *row = listView.topLevelItem(i); row->isSelected())
+      return row;
+  return nullptr;
+}
+
+std::string RecordingsListPath() {
+  return platform::ExecutableDirectory() + "list.tmp";
+}
+
+void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
+  // 1. Without a list file the rows stay as they are.
+  if (!platform::FileExists(path))
+    return;
+  // 2. Remove all rows, then read the file.
+  listView.clear();
+  const std::string text = ReadWholeFile(path);
+  const std::vector<std::string_view> lines = SplitLines(text);
+
+  // 3. Even lines start a row, odd lines are the time of the row before.
+  // The rows are built apart from the view and added at once, which keeps a
+  // long list quick to load.
+  QList<QTreeWidgetItem *> rows;
+  rows.reserve(qsizetype(lines.size() / 2 + 1));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % 2 == 0)
+      rows.append(NewRow(EntryOfPathLine(lines[i])));
+    else
+      rows[qsizetype(i / 2)]->setText(TimeColumn, ToQString(lines[i]));
+  }
+
+  // 4. From the last row to the first, drop the rows whose file has gone.
+  for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+    if (!platform::FileExists(TrimmedFullPath(EntryOfRow(*rows[i])))) {
+      delete rows[i];
+      rows.removeAt(i);
+    }
+  }
+  listView.addTopLevelItems(rows);
+}
+
+QTreeWidgetItem *AddRecordingEntry(QTreeWidget &listView,
+                                   const TRecordingEntry &entry) {
+  QTreeWidgetItem *row = NewRow(entry);
+  listView.addTopLevelItem(row);
+  return row;
+}
+
+void AppendRecordingsListEntry(std::string_view path, std::string_view fullPath,
+                               std::string_view timeText) {
+  AppendTwoLines(path, fullPath, timeText);
+}
+
+void SaveRecordingsList(const QTreeWidget &listView, std::string_view path) {
+  std::string text;
+  for (int i = 0; i < listView.topLevelItemCount(); ++i) {
+    const TRecordingEntry entry = EntryOfRow(*listView.topLevelItem(i));
+    text += TrimmedFullPath(entry);
+    text += "\r\n";
+    text += TrimText(entry.TimeText);
+    text += "\r\n";
+  }
+  platform::FileHandle file =
+      platform::FileHandle::Open(path, platform::FileHandle::Mode::CreateReplace);
+  if (!file.IsOpen())
+    throw EFCreateError(path);
+  const auto bytes = std::as_bytes(std::span(text));
+  if (file.Write(bytes) != std::int64_t(bytes.size()) || !file.Flush())
+    throw EStreamError(FormatMessage("Cannot write to file %s", path));
+}
+
+void SortRecordingsList(QTreeWidget &listView, int column) {
+  const QList<QTreeWidgetItem *> selectedRows = listView.selectedItems();
+  const QSet<QTreeWidgetItem *> selected(selectedRows.begin(), selectedRows.end());
+  QTreeWidgetItem *current = listView.currentItem();
+
+  QTreeWidgetItem *root = listView.invisibleRootItem();
+  QList<QTreeWidgetItem *> rows = root->takeChildren();
+  std::stable_sort(rows.begin(), rows.end(),
+                   [column](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
+                     return CompareListItems(*a, *b, column) < 0;
+                   });
+  root->addChildren(rows);
+
+  // Taking the rows out cleared the selection; give it back as runs of rows,
+  // which stays quick however many rows are selected.
+  QAbstractItemModel *model = listView.model();
+  QItemSelection selection;
+  for (qsizetype i = 0; i < rows.size();) {
+    if (!selected.contains(rows[i])) {
+      ++i;
+      continue;
+    }
+    const qsizetype first = i;
+    while (i < rows.size() && selected.contains(rows[i]))
+      ++i;
+    selection.select(model->index(int(first), 0),
+                     model->index(int(i - 1), ColumnCount - 1));
+  }
+  if (current)
+    listView.setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+  listView.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+std::string FileCountText(int count) { return std::to_string(count) + " File(s)"; }
+
+} // namespace qm

@@ -1,0 +1,100 @@
+// The recordings list: its rows in the main window's list view, and the list
+// file "list.tmp" beside the executable that carries them from one run to the
+// next. The list view's rows are the only store of the entries: a row's
+// texts are its fields (column 0 the file name, 1 the size, 2 the time, 3 the
+// folder) and its image index is the entry's kind.
+#pragma once
+
+#include <QIcon>
+#include <QStyledItemDelegate>
+
+#include <string>
+#include <string_view>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qm {
+
+struct TRecordingEntry {
+  std::string FileName;      // without directory, extension included
+  std::string SizeText;      // FileSizeText of the file
+  std::string TimeText;      // duration text, "-" for opened files
+  std::string SaveDirectory; // ending in "/"
+  int Kind = 0;              // image index: 0 WAV, 1 MP3
+
+  bool operator==(const TRecordingEntry &) const = default;
+};
+
+constexpr int WavImage = 0;
+constexpr int Mp3Image = 1;
+
+// The list's small image list: 16 by 16 pictures of a WAV and an MP3 file.
+const QIcon &RecordingImage(int kind);
+
+// The list view as the recordings list wants it: four columns, several rows
+// selectable, whole rows, no editing, white background, rows striped by
+// their position, the header clickable for sorting.
+void SetUpRecordingsListView(QTreeWidget &listView);
+
+// Colours even rows (0-based, in the current order) light grey; odd rows keep
+// the list's white.
+class TStripeDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  static QColor RowColour(int row);
+
+protected:
+  void initStyleOption(QStyleOptionViewItem *option,
+                       const QModelIndex &index) const override;
+};
+
+// Blanks and control characters removed from both ends.
+std::string TrimText(std::string_view text);
+
+// The extension from the last dot of a file name, lower-cased; empty without
+// a dot.
+std::string LowerExtension(std::string_view fileName);
+
+// SaveDirectory followed by FileName, joined unchanged.
+std::string FullPath(const TRecordingEntry &entry);
+// The same with both fields trimmed first: the form the existence test, the
+// deletes and the list file use.
+std::string TrimmedFullPath(const TRecordingEntry &entry);
+
+TRecordingEntry EntryOfRow(const QTreeWidgetItem &row);
+void SetRowFileName(QTreeWidgetItem &row, std::string_view fileName);
+
+// The first selected row in the current order; null without a selection.
+QTreeWidgetItem *FirstSelectedRow(const QTreeWidget &listView);
+
+// The executable's directory followed by "list.tmp".
+std::string RecordingsListPath();
+
+// Replaces all rows by the file's entries, then drops the rows whose file is
+// missing. Without a file nothing happens; a file that cannot be read raises
+// EFOpenError with the rows already removed.
+void LoadRecordingsList(QTreeWidget &listView, std::string_view path);
+
+// Appends one row at the end of the list.
+QTreeWidgetItem *AddRecordingEntry(QTreeWidget &listView, const TRecordingEntry &entry);
+
+// Appends one entry's two lines to the list file.
+void AppendRecordingsListEntry(std::string_view path, std::string_view fullPath,
+                               std::string_view timeText);
+
+// Writes every row, in the current order, over the whole list file. A file
+// that cannot be created raises EFCreateError, a write that does not complete
+// EStreamError.
+void SaveRecordingsList(const QTreeWidget &listView, std::string_view path);
+
+// Sorts all rows by a column with CompareListItems in the direction of
+// SortAscending; the selection stays with its rows. Rows that compare equal
+// keep their order.
+void SortRecordingsList(QTreeWidget &listView, int column);
+
+// "3 File(s)".
+std::string FileCountText(int count);
+
+} // namespace qm

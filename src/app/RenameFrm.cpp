@@ -1,0 +1,152 @@
+#include "app/RenameFrm.h"
+
+#include "app/RecordingsList.h"
+#include "common/PubUnit.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+std::string ToStdString(const QString &text) { return text.toUtf8().toStdString(); }
+
+int Length(const std::string &text) { return int(text.size()); }
+
+} // namespace
+
+TRenameForm::TRenameForm(QWidget *owner, QTreeWidget &listView)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Edit1(new QLineEdit(this)), btn_OK(new QPushButton("&OK", this)),
+      btn_Cancel(new QPushButton("&Cancel", this)), ListView(listView) {
+  setWindowTitle("Rename");
+  setFixedSize(265, 85);
+  Edit1->setGeometry(16, 16, 233, 21);
+  btn_OK->setGeometry(80, 49, 49, 25);
+  btn_Cancel->setGeometry(144, 49, 49, 25);
+  // Neither button answers Enter; Esc is swallowed in keyPressEvent.
+  btn_OK->setAutoDefault(false);
+  btn_Cancel->setAutoDefault(false);
+  setTabOrder(Edit1, btn_OK);
+  setTabOrder(btn_OK, btn_Cancel);
+  Edit1->installEventFilter(this);
+  connect(btn_OK, &QPushButton::clicked, this, [this] { btn_OKClick(); });
+  connect(btn_Cancel, &QPushButton::clicked, this, [this] { btn_CancelClick(); });
+}
+
+void TRenameForm::Edit1KeyPress(char32_t &Key) {
+  constexpr std::u32string_view blocked = U"'*/:<>?\\|";
+  if (blocked.find(Key) != std::u32string_view::npos)
+    Key = 0;
+}
+
+void TRenameForm::btn_OKClick() {
+  // 1. Nothing to do without a name. A text of blanks only counts as none:
+  // it would leave just the old extension, a hidden file here.
+  if (TrimText(ToStdString(Edit1->text())).empty())
+    return;
+
+  // 2. One leading dot goes; a lone dot is no name.
+  std::string text = TrimText(ToStdString(Edit1->text()));
+  if (LeftText(text, 1) == ".") {
+    if (text == ".")
+      return;
+    Edit1->setText(ToQString(MidText(text, 2, Length(text) - 1)));
+  }
+  // 3. The same for one trailing dot, on the text as it now stands.
+  text = TrimText(ToStdString(Edit1->text()));
+  if (RightText(text, 1) == ".") {
+    if (text == ".")
+      return;
+    Edit1->setText(ToQString(LeftText(text, Length(text) - 1)));
+  }
+
+  QTreeWidgetItem *row = FirstSelectedRow(ListView);
+  if (!row)
+    return;
+  const TRecordingEntry entry = EntryOfRow(*row);
+
+  // 4. The file as the row names it.
+  const std::string directory = TrimText(entry.SaveDirectory);
+  const std::string oldPath = directory + TrimText(entry.FileName);
+
+  // 5., 6. The file keeps its type: another extension gets the old one
+  // added.
+  text = TrimText(ToStdString(Edit1->text()));
+  const std::string newExtension = LowerExtension(text);
+  const std::string oldExtension = LowerExtension(entry.FileName);
+  const std::string newName = newExtension != oldExtension ? text + oldExtension : text;
+  const std::string newPath = directory + newName;
+
+  // 7. An existing file is never replaced; the dialog stays open.
+  if (platform::FileExists(newPath)) {
+    platform::MessageBoxA(this,
+                          "Cannot rename " + newName +
+                              " : A file with the name you specified alresdy "
+                              "exists.specify a different filename.",
+                          "Error Renaming File",
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
+
+  // 8. The row follows the file only once the file has its new name.
+  if (!platform::MoveFileA(oldPath, newPath)) {
+    platform::MessageBoxA(this,
+                          "Cannot rename " + TrimText(entry.FileName) + " to " +
+                              newName + " : The file could not be renamed.",
+                          "Error Renaming File",
+                          platform::MB_OK | platform::MB_ICONERROR);
+    return;
+  }
+  SetRowFileName(*row, newName);
+  accept();
+}
+
+void TRenameForm::btn_CancelClick() { reject(); }
+
+bool TRenameForm::eventFilter(QObject *watched, QEvent *event) {
+  if (watched != Edit1 || event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(watched, event);
+  const QString typed = static_cast<QKeyEvent *>(event)->text();
+  QString passed;
+  for (const char32_t c : typed.toUcs4()) {
+    char32_t key = c;
+    Edit1KeyPress(key);
+    if (key != 0)
+      passed += QString::fromUcs4(&key, 1);
+  }
+  if (passed == typed)
+    return false;
+  if (!passed.isEmpty())
+    Edit1->insert(passed);
+  return true;
+}
+
+void TRenameForm::keyPressEvent(QKeyEvent *event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TRenameForm::showEvent(QShowEvent *event) {
+  // Placed at the centre of the window that owns it.
+  if (QWidget *owner = parentWidget())
+    move(owner->frameGeometry().center() - rect().center());
+  QDialog::showEvent(event);
+}
+
+} // namespace qm

@@ -1,0 +1,38 @@
+// The rename dialog: gives the file of the recordings list's selected row a
+// new name in the same folder, keeping its type. It keeps no state of its
+// own; OK reads the selected row of the list it was made for.
+#pragma once
+
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+
+namespace qm {
+
+class TRenameForm final : public QDialog {
+  Q_OBJECT
+
+public:
+  TRenameForm(QWidget *owner, QTreeWidget &listView);
+
+  QLineEdit *Edit1;
+  QPushButton *btn_OK;
+  QPushButton *btn_Cancel;
+
+  // Sets Key to 0 for a character that no file name may hold.
+  void Edit1KeyPress(char32_t &Key);
+  void btn_OKClick();
+  void btn_CancelClick();
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *event) override;
+  void keyPressEvent(QKeyEvent *event) override;
+  void showEvent(QShowEvent *event) override;
+
+private:
+  QTreeWidget &ListView;
+};
+
+} // namespace qm

@@ -1,0 +1,485 @@
+#include "settings/SetFrm.h"
+
+#include "common/PubUnit.h"
+#include "platform/Application.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace qm {
+namespace {
+
+constexpr int kClientWidth = 395;
+constexpr int kClientHeight = 311;
+constexpr int kPageControlHeight = 265;
+
+template <class W> W *Named(W *widget, const char *name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QComboBox *DropDownList(QWidget *parent, const char *name,
+                        std::initializer_list<const char *> items, int index) {
+  auto *list = Named(new QComboBox(parent), name);
+  for (const char *item : items)
+    list->addItem(item);
+  list->setCurrentIndex(index);
+  return list;
+}
+
+// The two buttons of a radio choice, exclusive between themselves only.
+void Pair(QWidget *owner, QRadioButton *first, QRadioButton *second) {
+  auto *group = new QButtonGroup(owner);
+  group->addButton(first);
+  group->addButton(second);
+}
+
+// A list shows no entry for an index outside it.
+void SetListIndex(QComboBox *list, int index) {
+  list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+}
+
+bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back()))
+    text.remove_suffix(1);
+  return std::string(text);
+}
+
+} // namespace
+
+TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      menu_(menu) {
+  setObjectName("SetForm");
+  setWindowTitle("Settings");
+  QFont font;
+  font.setFamilies({"MS Sans Serif", "Sans Serif"});
+  font.setPointSize(8);
+  setFont(font);
+  setFixedSize(kClientWidth, kClientHeight);
+
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  PageControl1->setGeometry(0, 0, kClientWidth, kPageControlHeight);
+  auto *general = Named(new QWidget, "TabSheet1");
+  auto *wav = Named(new QWidget, "TabSheet2");
+  auto *mp3 = Named(new QWidget, "TabSheet3");
+  BuildGeneralTab(general);
+  BuildWavTab(wav);
+  BuildMp3Tab(mp3);
+  PageControl1->addTab(general, "General");
+  PageControl1->addTab(wav, "WAV");
+  PageControl1->addTab(mp3, "MP3");
+  PageControl1->setCurrentIndex(0);
+
+  auto *product = Named(new QLabel("Quillmarsh", this), "Label13");
+  QFont productFont;
+  productFont.setFamilies({"Arial", "Liberation Sans", "Sans Serif"});
+  productFont.setPointSize(12);
+  productFont.setBold(true);
+  productFont.setItalic(true);
+  product->setFont(productFont);
+  product->setStyleSheet("color: gray");
+  product->setGeometry(10, kPageControlHeight + 10, 120, 30);
+
+  BitBtn1 = Named(new QPushButton("&OK", this), "BitBtn1");
+  BitBtn2 = Named(new QPushButton("&Default", this), "BitBtn2");
+  BitBtn3 = Named(new QPushButton("&Cancel", this), "BitBtn3");
+  int x = 150;
+  for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3}) {
+    b->setGeometry(x, kPageControlHeight + 12, 75, 25);
+    x += 80;
+  }
+  BitBtn1->setDefault(true);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
+  connect(BitBtn2, &QPushButton::clicked, this, [this] { BitBtn2Click(); });
+  connect(BitBtn3, &QPushButton::clicked, this, [this] { BitBtn3Click(); });
+  // A radio button's click handler runs when it becomes checked, by the user
+  // or by the program; a check box's whenever its state changes.
+  connect(rbtn_cbr, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked)
+      rbtn_cbrClick();
+  });
+  connect(rbtn_vbr, &QRadioButton::toggled, this, [this](bool checked) {
+    if (checked)
+      rbtn_vbrClick();
+  });
+  connect(chk_AutoStop, &QCheckBox::toggled, this,
+          [this] { chk_AutoStopClick(); });
+
+  FormCreate();
+}
+
+void TSetForm::BuildGeneralTab(QWidget *page) {
+  auto *grid = new QGridLayout(page);
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setVerticalSpacing(14);
+
+  grid->addWidget(new QLabel("Output Format :", page), 0, 0);
+  auto *formats = Named(new QWidget(page), "Panel1");
+  auto *formatRow = new QHBoxLayout(formats);
+  formatRow->setContentsMargins(0, 0, 0, 0);
+  rbtn_MP3 = Named(new QRadioButton("MP3", formats), "rbtn_MP3");
+  rbtn_WAV = Named(new QRadioButton("WAV", formats), "rbtn_WAV");
+  Pair(formats, rbtn_MP3, rbtn_WAV);
+  rbtn_MP3->setChecked(true);
+  formatRow->addWidget(rbtn_MP3);
+  formatRow->addWidget(rbtn_WAV);
+  formatRow->addStretch();
+  grid->addWidget(formats, 0, 1, 1, 2);
+
+  grid->addWidget(new QLabel("Save Directory :", page), 1, 0);
+  Edt_savedirectory = Named(new QLineEdit(page), "Edt_savedirectory");
+  grid->addWidget(Edt_savedirectory, 1, 1);
+  Button1 = Named(new QPushButton("...", page), "Button1");
+  Button1->setFixedWidth(28);
+  Button1->setAutoDefault(false);
+  grid->addWidget(Button1, 1, 2);
+
+  auto *stopRow = new QHBoxLayout;
+  chk_AutoStop = Named(new QCheckBox("Stop recording after", page), "chk_AutoStop");
+  Sedt_AutoStopTime = Named(new QSpinBox(page), "Sedt_AutoStopTime");
+  Sedt_AutoStopTime->setRange(1, 36000);
+  Sedt_AutoStopTime->setValue(60);
+  Sedt_AutoStopTime->setEnabled(false);
+  stopRow->addWidget(chk_AutoStop);
+  stopRow->addWidget(Sedt_AutoStopTime);
+  stopRow->addWidget(new QLabel("Seconds.", page));
+  stopRow->addStretch();
+  grid->addLayout(stopRow, 2, 0, 1, 3);
+  grid->setRowStretch(3, 1);
+}
+
+void TSetForm::BuildWavTab(QWidget *page) {
+  auto *column = new QVBoxLayout(page);
+  column->setContentsMargins(16, 16, 16, 16);
+  column->setSpacing(12);
+
+  auto *frequencyRow = new QHBoxLayout;
+  frequencyRow->addWidget(new QLabel("Frequency :", page));
+  cmb_frequency = DropDownList(page, "cmb_frequency",
+                               {"48000Hz", "44100Hz", "32000Hz", "22050Hz",
+                                "11025Hz", "8000Hz"},
+                               1);
+  frequencyRow->addWidget(cmb_frequency);
+  frequencyRow->addStretch();
+  column->addLayout(frequencyRow);
+
+  auto *channels = Named(new QGroupBox(" Channels ", page), "GroupBox1");
+  auto *channelRow = new QHBoxLayout(channels);
+  rbtn_mono = Named(new QRadioButton("Mono", channels), "rbtn_mono");
+  rbtn_stereo = Named(new QRadioButton("Stereo", channels), "rbtn_stereo");
+  Pair(channels, rbtn_mono, rbtn_stereo);
+  rbtn_stereo->setChecked(true);
+  channelRow->addWidget(rbtn_mono);
+  channelRow->addWidget(rbtn_stereo);
+  channelRow->addStretch();
+  column->addWidget(channels);
+
+  auto *bits = Named(new QGroupBox(" Bits ", page), "GroupBox2");
+  auto *bitsRow = new QHBoxLayout(bits);
+  rbtn_8bits = Named(new QRadioButton("8 bits", bits), "rbtn_8bits");
+  rbtn_16bits = Named(new QRadioButton("16 bits", bits), "rbtn_16bits");
+  Pair(bits, rbtn_8bits, rbtn_16bits);
+  rbtn_16bits->setChecked(true);
+  bitsRow->addWidget(rbtn_8bits);
+  bitsRow->addWidget(rbtn_16bits);
+  bitsRow->addStretch();
+  column->addWidget(bits);
+  column->addStretch();
+}
+
+void TSetForm::BuildMp3Tab(QWidget *page) {
+  auto *grid = new QGridLayout(page);
+  grid->setContentsMargins(10, 8, 10, 8);
+  grid->setVerticalSpacing(4);
+
+  rbtn_cbr = Named(new QRadioButton("CBR(Constant Bit Rate)", page), "rbtn_cbr");
+  rbtn_vbr = Named(new QRadioButton("VBR(Variable Bit Rate)", page), "rbtn_vbr");
+  Pair(page, rbtn_cbr, rbtn_vbr);
+  rbtn_cbr->setChecked(true);
+
+  auto *bitRateRow = new QHBoxLayout;
+  bitRateRow->addWidget(rbtn_cbr);
+  bitRateRow->addWidget(new QLabel("BitRate", page));
+  cmb_bitrate = DropDownList(page, "cmb_bitrate",
+                             {"320", "256", "224", "192", "160", "128", "96",
+                              "64", "48", "32"},
+                             5);
+  bitRateRow->addWidget(cmb_bitrate);
+  bitRateRow->addStretch();
+  grid->addLayout(bitRateRow, 0, 0, 1, 2);
+  grid->addWidget(rbtn_vbr, 1, 0, 1, 2);
+
+  auto *vbrFrame = Named(new QFrame(page), "Bevel1");
+  vbrFrame->setFrameShape(QFrame::StyledPanel);
+  auto *vbrGrid = new QGridLayout(vbrFrame);
+  vbrGrid->setContentsMargins(8, 4, 8, 4);
+  vbrGrid->addWidget(new QLabel("Max Bitrate", vbrFrame), 0, 0);
+  cmb_maxbitrate = DropDownList(vbrFrame, "cmb_maxbitrate",
+                                {"320", "256", "224", "192", "160"}, 0);
+  cmb_maxbitrate->setEnabled(false);
+  vbrGrid->addWidget(cmb_maxbitrate, 0, 1);
+  vbrGrid->addWidget(new QLabel("VBR Quality", vbrFrame), 1, 0);
+  auto *qualityRow = new QHBoxLayout;
+  qualityRow->addWidget(new QLabel("Best", vbrFrame));
+  trc_vbrquality = Named(new QSlider(Qt::Horizontal, vbrFrame), "trc_vbrquality");
+  trc_vbrquality->setRange(0, 9);
+  trc_vbrquality->setPageStep(1);
+  trc_vbrquality->setTickPosition(QSlider::TicksBelow);
+  trc_vbrquality->setTickInterval(1);
+  trc_vbrquality->setValue(4);
+  trc_vbrquality->setEnabled(false);
+  qualityRow->addWidget(trc_vbrquality);
+  qualityRow->addWidget(new QLabel("Poor", vbrFrame));
+  vbrGrid->addLayout(qualityRow, 1, 1);
+  chk_writevbrheader =
+      Named(new QCheckBox("Write VBR header", vbrFrame), "chk_writevbrheader");
+  chk_writevbrheader->setEnabled(false);
+  vbrGrid->addWidget(chk_writevbrheader, 2, 0, 1, 2);
+  grid->addWidget(vbrFrame, 2, 0, 1, 2);
+
+  auto *formatGrid = new QGridLayout;
+  formatGrid->addWidget(new QLabel("Sampling Rate :", page), 0, 0);
+  cmb_samplingrate = DropDownList(page, "cmb_samplingrate",
+                                  {"48000Hz", "44100Hz", "32000Hz"}, 1);
+  formatGrid->addWidget(cmb_samplingrate, 0, 1);
+  formatGrid->addWidget(new QLabel("Mode :", page), 1, 0);
+  cmb_mode = DropDownList(page, "cmb_mode",
+                          {"Stereo", "J-Stereo", "Mono", "DualChannel"}, 0);
+  formatGrid->addWidget(cmb_mode, 1, 1);
+  formatGrid->addWidget(new QLabel("Quality :", page), 2, 0);
+  cmb_quality =
+      DropDownList(page, "cmb_quality", {"Normal", "Low", "High", "Voice"}, 0);
+  formatGrid->addWidget(cmb_quality, 2, 1);
+  grid->addLayout(formatGrid, 3, 0);
+
+  auto *flags = new QVBoxLayout;
+  chk_copyright = Named(new QCheckBox("Copyright", page), "chk_copyright");
+  chk_original = Named(new QCheckBox("Original", page), "chk_original");
+  chk_private = Named(new QCheckBox("Private", page), "chk_private");
+  chk_crc = Named(new QCheckBox("CRC", page), "chk_crc");
+  chk_crc->setChecked(true);
+  for (QCheckBox *c : {chk_copyright, chk_original, chk_private, chk_crc})
+    flags->addWidget(c);
+  grid->addLayout(flags, 3, 1);
+}
+
+void TSetForm::SetRadioChecked(QRadioButton *button, bool checked) {
+  if (checked) {
+    button->setChecked(true);
+    return;
+  }
+  // An exclusive group keeps its checked button; to uncheck it alone the
+  // group lets go for a moment.
+  QButtonGroup *group = button->group();
+  if (group)
+    group->setExclusive(false);
+  button->setChecked(false);
+  if (group)
+    group->setExclusive(true);
+}
+
+void TSetForm::FormCreate() { LoadSettings(); }
+
+void TSetForm::ShowSettings() {
+  SetRadioChecked(rbtn_MP3, Settings.OutputMp3);
+  SetRadioChecked(rbtn_WAV, Settings.OutputWav);
+  Edt_savedirectory->setText(QString::fromStdString(Settings.SavePath));
+  chk_AutoStop->setChecked(Settings.AutoStop);
+  Sedt_AutoStopTime->setValue(Settings.AutoStopTime);
+  SetListIndex(cmb_frequency, Settings.Frequency);
+  SetRadioChecked(rbtn_mono, Settings.ChannelsMono);
+  SetRadioChecked(rbtn_stereo, Settings.ChannelsStereo);
+  SetRadioChecked(rbtn_8bits, Settings.Bits8Bits);
+  SetRadioChecked(rbtn_16bits, Settings.Bits16Bits);
+  SetRadioChecked(rbtn_cbr, Settings.Cbr);
+  SetListIndex(cmb_bitrate, Settings.BitRate);
+  SetRadioChecked(rbtn_vbr, Settings.Vbr);
+  SetListIndex(cmb_maxbitrate, Settings.MaxBitRate);
+  trc_vbrquality->setValue(Settings.VbrQuality);
+  chk_writevbrheader->setChecked(Settings.WriteVbrHeader);
+  SetListIndex(cmb_samplingrate, Settings.SamplingRate);
+  SetListIndex(cmb_mode, Settings.Mode);
+  SetListIndex(cmb_quality, Settings.Quality);
+  chk_copyright->setChecked(Settings.Copyright);
+  chk_original->setChecked(Settings.Original);
+  chk_private->setChecked(Settings.Private);
+  chk_crc->setChecked(Settings.Crc);
+}
+
+void TSetForm::SetMenuCheckMarks() {
+  menu_.M_MP3->setChecked(Settings.OutputMp3);
+  menu_.M_WAV->setChecked(Settings.OutputWav);
+  menu_.M_AutoStop->setChecked(Settings.AutoStop);
+}
+
+void TSetForm::ApplyEnablingRules() {
+  if (rbtn_cbr->isChecked())
+    rbtn_cbrClick();
+  if (rbtn_vbr->isChecked())
+    rbtn_vbrClick();
+  Sedt_AutoStopTime->setEnabled(chk_AutoStop->isChecked());
+}
+
+TRecorderSettings TSetForm::ControlValues() const {
+  // The spin edit reads a text that is not a number as its minimum, and a
+  // number as it would stand after leaving the field.
+  bool number = false;
+  const int typed = Sedt_AutoStopTime->cleanText().toInt(&number);
+  const int autoStopTime =
+      number ? std::clamp(typed, Sedt_AutoStopTime->minimum(),
+                          Sedt_AutoStopTime->maximum())
+             : Sedt_AutoStopTime->minimum();
+  return TRecorderSettings{
+      .OutputMp3 = rbtn_MP3->isChecked(),
+      .OutputWav = rbtn_WAV->isChecked(),
+      .SavePath = Edt_savedirectory->text().toStdString(),
+      .AutoStop = chk_AutoStop->isChecked(),
+      .AutoStopTime = autoStopTime,
+      .Frequency = cmb_frequency->currentIndex(),
+      .ChannelsMono = rbtn_mono->isChecked(),
+      .ChannelsStereo = rbtn_stereo->isChecked(),
+      .Bits8Bits = rbtn_8bits->isChecked(),
+      .Bits16Bits = rbtn_16bits->isChecked(),
+      .Cbr = rbtn_cbr->isChecked(),
+      .BitRate = cmb_bitrate->currentIndex(),
+      .Vbr = rbtn_vbr->isChecked(),
+      .MaxBitRate = cmb_maxbitrate->currentIndex(),
+      .VbrQuality = trc_vbrquality->value(),
+      .WriteVbrHeader = chk_writevbrheader->isChecked(),
+      .SamplingRate = cmb_samplingrate->currentIndex(),
+      .Mode = cmb_mode->currentIndex(),
+      .Quality = cmb_quality->currentIndex(),
+      .Copyright = chk_copyright->isChecked(),
+      .Original = chk_original->isChecked(),
+      .Private = chk_private->isChecked(),
+      .Crc = chk_crc->isChecked(),
+  };
+}
+
+void TSetForm::LoadSettings() {
+  ReadSettingsFile(Settings);
+  ShowSettings();
+  SetMenuCheckMarks();
+  ApplyEnablingRules();
+}
+
+void TSetForm::RestoreDefaults() {
+  const TRecorderSettings defaults = DefaultSettings();
+  WriteSettingsFile(defaults);
+  Settings = defaults;
+  ShowSettings();
+  SetMenuCheckMarks();
+  ApplyEnablingRules();
+}
+
+void TSetForm::SaveSettings() {
+  const TRecorderSettings values = ControlValues();
+  WriteSettingsFile(values);
+  Settings = values;
+  SetMenuCheckMarks();
+}
+
+void TSetForm::RefuseSaveDirectory() {
+  platform::MessageBoxA(this, "Cannot create output folder.",
+                        platform::ApplicationTitle(),
+                        platform::MB_ICONWARNING | platform::MB_OK);
+  Edt_savedirectory->setFocus();
+}
+
+void TSetForm::BitBtn1Click() {
+  std::string t = Trimmed(Edt_savedirectory->text().toStdString());
+  if (t.starts_with("~/"))
+    t = QDir::homePath().toStdString() + t.substr(1);
+  if (t.empty() || !t.starts_with('/')) {
+    RefuseSaveDirectory();
+    return;
+  }
+  if (!platform::ForceDirectories(t) || !platform::DirectoryExists(t)) {
+    RefuseSaveDirectory();
+    return;
+  }
+  if (!t.ends_with('/'))
+    t += '/';
+  Edt_savedirectory->setText(QString::fromStdString(t));
+  SaveSettings();
+  accept();
+}
+
+void TSetForm::BitBtn2Click() { RestoreDefaults(); }
+
+void TSetForm::BitBtn3Click() {
+  LoadSettings();
+  reject();
+}
+
+void TSetForm::Button1Click() {
+  const std::string folder = BrowseForFolder(this, "Select Output folder:");
+  if (!folder.empty())
+    Edt_savedirectory->setText(QString::fromStdString(folder));
+}
+
+void TSetForm::rbtn_cbrClick() {
+  cmb_bitrate->setEnabled(true);
+  cmb_maxbitrate->setEnabled(false);
+  trc_vbrquality->setEnabled(false);
+  chk_writevbrheader->setEnabled(false);
+}
+
+void TSetForm::rbtn_vbrClick() {
+  cmb_bitrate->setEnabled(false);
+  cmb_maxbitrate->setEnabled(true);
+  trc_vbrquality->setEnabled(true);
+  chk_writevbrheader->setEnabled(true);
+}
+
+void TSetForm::chk_AutoStopClick() {
+  Sedt_AutoStopTime->setEnabled(chk_AutoStop->isChecked());
+}
+
+void TSetForm::keyPressEvent(QKeyEvent *event) {
+  // No button answers Escape: the dialog stays open.
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TSetForm::showEvent(QShowEvent *event) {
+  if (const QScreen *screen = this->screen())
+    move(screen->availableGeometry().center() - rect().center());
+  QDialog::showEvent(event);
+}
+
+} // namespace qm

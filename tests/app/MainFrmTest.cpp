@@ -1,0 +1,401 @@
+#include "app/MainFrm.h"
+
+#include "app/Links.h"
+#include "app/MainWindowFixture.h"
+#include "platform/ErrorReport.h"
+#include "platform/HotKeys.h"
+#include "platform/Version.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using qm::Settings;
+using qm::TRecorderSettings;
+
+namespace {
+
+const std::vector<std::string> kKeyOrder{
+    "outputmp3",      "outputwav",    "savepath",    "autostop",
+    "autostoptime",   "frequency",    "channels_mono", "channels_stereo",
+    "bits_8bits",     "bits_16bits",  "cbr",         "bitrate",
+    "vbr",            "maxbitrate",   "vbrquality",  "writevbrheader",
+    "samplingrate",   "mode",         "quality",     "copyright",
+    "original",       "private",      "crc"};
+
+// The keys of the file in their order, and their values.
+struct IniKeys {
+  std::vector<std::string> order;
+  std::map<std::string, std::string> values;
+};
+
+IniKeys ReadKeys(const std::string &path) {
+  IniKeys keys;
+  std::istringstream in(qmtest::ReadFile(path));
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r')
+      line.pop_back();
+    const auto eq = line.find('=');
+    if (eq == std::string::npos)
+      continue;
+    keys.order.push_back(line.substr(0, eq));
+    keys.values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return keys;
+}
+
+class MainFrm : public qmtest::MainWindowTest {
+protected:
+  void TriggerReported(QAction *item) {
+    platform::RunHandler([&] { item->trigger(); });
+  }
+};
+
+TEST_F(MainFrm, SettingsAreLoadedAfterTheMainWindowAndMirroredByTheMarks) {
+  qmtest::WriteFile(SettingsPath(), "[Options]\r\noutputmp3=0\r\noutputwav=1\r\n"
+                                    "autostop=1\r\nautostoptime=90\r\n");
+  Settings = qm::DefaultSettings();
+  Settings.SavePath = "untouched";
+
+  MainForm = std::make_unique<qm::TMainForm>();
+  EXPECT_EQ(Settings.SavePath, "untouched") << "the main window reads nothing";
+  EXPECT_TRUE(MainForm->M_MP3->isChecked()) << "checked at design time";
+  EXPECT_FALSE(MainForm->M_WAV->isChecked());
+  EXPECT_FALSE(MainForm->M_AutoStop->isChecked());
+  MainForm.reset();
+
+  CreateWindows();
+  EXPECT_FALSE(Settings.OutputMp3);
+  EXPECT_TRUE(Settings.OutputWav);
+  EXPECT_EQ(Settings.AutoStopTime, 90);
+  EXPECT_FALSE(MainForm->M_MP3->isChecked());
+  EXPECT_TRUE(MainForm->M_WAV->isChecked());
+  EXPECT_TRUE(MainForm->M_AutoStop->isChecked());
+  EXPECT_TRUE(SetForm->Sedt_AutoStopTime->isEnabled());
+}
+
+TEST_F(MainFrm, AProgramOnlyStartedAndClosedWritesNoSettingsFile) {
+  CreateWindows();
+  MainForm->show();
+  QApplication::processEvents();
+  MainForm->M_Exit->trigger();
+  EXPECT_FALSE(MainForm->isVisible());
+  EXPECT_FALSE(fs::exists(SettingsPath()));
+  EXPECT_EQ(Settings, qm::DefaultSettings());
+}
+
+TEST_F(MainFrm, EitherFormatItemSwapsTheFormatAndWritesAllKeys) {
+  CreateWindows();
+  for (QAction *item : {MainForm->M_MP3, MainForm->M_WAV}) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    fs::remove(SettingsPath());
+    const bool wasMp3 = Settings.OutputMp3;
+
+    item->trigger();
+    EXPECT_EQ(MainForm->M_MP3->isChecked(), !wasMp3);
+    EXPECT_EQ(MainForm->M_WAV->isChecked(), wasMp3);
+    EXPECT_EQ(SetForm->rbtn_MP3->isChecked(), !wasMp3);
+    EXPECT_EQ(SetForm->rbtn_WAV->isChecked(), wasMp3);
+    EXPECT_EQ(Settings.OutputMp3, !wasMp3);
+    EXPECT_EQ(Settings.OutputWav, wasMp3);
+
+    const IniKeys keys = ReadKeys(SettingsPath());
+    EXPECT_EQ(keys.order, kKeyOrder);
+    EXPECT_EQ(keys.values.at("outputmp3"), wasMp3 ? "0" : "1");
+    EXPECT_EQ(keys.values.at("outputwav"), wasMp3 ? "1" : "0");
+    EXPECT_EQ(keys.values.at("savepath"), qm::DefaultSettings().SavePath);
+  }
+  EXPECT_TRUE(Settings.OutputMp3) << "two clicks: back to MP3";
+}
+
+TEST_F(MainFrm, AutoStopItemSwitchesTheSecondsFieldAndSaves) {
+  CreateWindows();
+  ASSERT_FALSE(SetForm->Sedt_AutoStopTime->isEnabled());
+
+  MainForm->M_AutoStop->trigger();
+  EXPECT_TRUE(MainForm->M_AutoStop->isChecked());
+  EXPECT_TRUE(SetForm->chk_AutoStop->isChecked());
+  EXPECT_TRUE(SetForm->Sedt_AutoStopTime->isEnabled());
+  EXPECT_TRUE(Settings.AutoStop);
+  EXPECT_EQ(ReadKeys(SettingsPath()).values.at("autostop"), "1");
+
+  MainForm->M_AutoStop->trigger();
+  EXPECT_FALSE(MainForm->M_AutoStop->isChecked());
+  EXPECT_FALSE(SetForm->Sedt_AutoStopTime->isEnabled());
+  EXPECT_FALSE(Settings.AutoStop);
+  EXPECT_EQ(ReadKeys(SettingsPath()).values.at("autostop"), "0");
+}
+
+TEST_F(MainFrm, ARefusedWriteChangesNeitherSettingsNorMarksNorTheDialog) {
+  CreateWindows();
+  qmtest::WriteFile(SettingsPath(), "[Options]\r\n");
+  ::chmod(SettingsPath().c_str(), 0444);
+  const TRecorderSettings before = Settings;
+
+  for (QAction *item : {MainForm->M_MP3, MainForm->M_WAV, MainForm->M_AutoStop}) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    const std::size_t boxCount = boxes_.Boxes().size();
+    TriggerReported(item);
+    ASSERT_EQ(boxes_.Boxes().size(), boxCount + 1);
+    const auto &box = boxes_.Boxes().back();
+    EXPECT_EQ(box.text, "Unable to write to " + SettingsPath() + ".");
+    EXPECT_EQ(box.caption, "Quillmarsh");
+    EXPECT_EQ(box.type, platform::MB_OK | platform::MB_ICONERROR);
+
+    EXPECT_EQ(Settings, before);
+    EXPECT_TRUE(MainForm->M_MP3->isChecked());
+    EXPECT_FALSE(MainForm->M_WAV->isChecked());
+    EXPECT_FALSE(MainForm->M_AutoStop->isChecked());
+    EXPECT_TRUE(SetForm->rbtn_MP3->isChecked());
+    EXPECT_FALSE(SetForm->rbtn_WAV->isChecked());
+    EXPECT_FALSE(SetForm->chk_AutoStop->isChecked());
+    EXPECT_FALSE(SetForm->Sedt_AutoStopTime->isEnabled());
+  }
+  EXPECT_EQ(qmtest::ReadFile(SettingsPath()), "[Options]\r\n");
+}
+
+TEST_F(MainFrm, CancelAfterEditsRestoresControlsSettingsAndMarksFromTheFile) {
+  CreateWindows();
+  SetForm->show();
+  SetForm->rbtn_WAV->click();
+  SetForm->Edt_savedirectory->setText("/edited/");
+  SetForm->chk_AutoStop->click();
+  SetForm->rbtn_vbr->click();
+  SetForm->cmb_frequency->setCurrentIndex(4);
+
+  // The file changed meanwhile; Cancel shows what it holds now.
+  qmtest::WriteFile(SettingsPath(), "[Options]\r\noutputmp3=0\r\noutputwav=1\r\n"
+                                    "savepath=/from/file/\r\n");
+  SetForm->BitBtn3->click();
+  EXPECT_FALSE(SetForm->isVisible());
+  EXPECT_TRUE(SetForm->rbtn_WAV->isChecked());
+  EXPECT_EQ(SetForm->Edt_savedirectory->text(), "/from/file/");
+  EXPECT_FALSE(SetForm->chk_AutoStop->isChecked());
+  EXPECT_FALSE(SetForm->Sedt_AutoStopTime->isEnabled());
+  EXPECT_TRUE(SetForm->rbtn_cbr->isChecked());
+  EXPECT_TRUE(SetForm->cmb_bitrate->isEnabled());
+  EXPECT_EQ(SetForm->cmb_frequency->currentIndex(), 1);
+  EXPECT_EQ(Settings.SavePath, "/from/file/");
+  EXPECT_FALSE(MainForm->M_MP3->isChecked());
+  EXPECT_TRUE(MainForm->M_WAV->isChecked());
+}
+
+TEST_F(MainFrm, DefaultThenCancelKeepsTheDefaults) {
+  qmtest::WriteFile(SettingsPath(), "[Options]\r\noutputmp3=0\r\noutputwav=1\r\n"
+                                    "autostop=1\r\nsavepath=/mine/\r\n");
+  CreateWindows();
+  SetForm->show();
+  SetForm->BitBtn2->click();
+  EXPECT_TRUE(SetForm->isVisible()) << "Default keeps the dialog open";
+  TRecorderSettings onDisk{};
+  qm::ReadSettingsFile(onDisk);
+  EXPECT_EQ(onDisk, qm::DefaultSettings());
+  EXPECT_EQ(ReadKeys(SettingsPath()).order.size(), kKeyOrder.size());
+
+  SetForm->BitBtn3->click();
+  EXPECT_EQ(Settings, qm::DefaultSettings());
+  EXPECT_TRUE(MainForm->M_MP3->isChecked());
+  EXPECT_FALSE(MainForm->M_WAV->isChecked());
+  EXPECT_FALSE(MainForm->M_AutoStop->isChecked());
+  EXPECT_EQ(SetForm->Edt_savedirectory->text().toStdString(),
+            qm::DefaultSettings().SavePath);
+}
+
+TEST_F(MainFrm, EditsLeftByTheCloseBoxAreSavedByALaterMenuToggle) {
+  CreateWindows();
+  const TRecorderSettings before = Settings;
+  SetForm->show();
+  SetForm->Edt_savedirectory->setText("/elsewhere/");
+  SetForm->cmb_bitrate->setCurrentIndex(3);
+  SetForm->close();
+  EXPECT_FALSE(SetForm->isVisible());
+  EXPECT_FALSE(fs::exists(SettingsPath())) << "the close box saves nothing";
+  EXPECT_EQ(Settings, before);
+
+  SetForm->show();
+  EXPECT_EQ(SetForm->Edt_savedirectory->text(), "/elsewhere/");
+  EXPECT_EQ(SetForm->cmb_bitrate->currentIndex(), 3);
+  SetForm->close();
+
+  MainForm->M_AutoStop->trigger();
+  const IniKeys keys = ReadKeys(SettingsPath());
+  EXPECT_EQ(keys.values.at("savepath"), "/elsewhere/");
+  EXPECT_EQ(keys.values.at("bitrate"), "3");
+  EXPECT_EQ(keys.values.at("autostop"), "1");
+  EXPECT_EQ(Settings.SavePath, "/elsewhere/");
+}
+
+TEST_F(MainFrm, HotKeysAreNamedByTheirAtomsAndReleasedAtTheClose) {
+  // Windows of earlier tests were destroyed without a close and left their
+  // references; start from none.
+  for (const char *name : {"MyHotkeyF5", "MyHotkeyF6", "MyHotkeyF7"}) {
+    const platform::ATOM atom = platform::GlobalAddAtomA(name);
+    while (platform::GlobalDeleteAtom(atom) == 0) {
+    }
+  }
+  CreateWindows();
+  const std::array<std::pair<const char *, std::int32_t>, 3> keys{
+      {{"MyHotkeyF5", MainForm->HotKeyIdF5},
+       {"MyHotkeyF6", MainForm->HotKeyIdF6},
+       {"MyHotkeyF7", MainForm->HotKeyIdF7}}};
+  for (const auto &[name, id] : keys) {
+    const platform::ATOM atom = platform::GlobalAddAtomA(name);
+    EXPECT_EQ(id, std::int32_t(atom) - 0xC000) << name;
+    platform::GlobalDeleteAtom(atom);
+  }
+
+  MainForm->show();
+  MainForm->close();
+  for (const auto &[name, id] : keys)
+    EXPECT_EQ(platform::GlobalDeleteAtom(platform::ATOM(id + 0xC000)),
+              platform::ATOM(id + 0xC000))
+        << name << " was deleted at the close";
+}
+
+TEST_F(MainFrm, AHotKeyRunsItsButtonsCommandOnlyWhileTheButtonIsEnabled) {
+  CreateWindows();
+  std::map<std::string, int> clicks;
+  for (QToolButton *b : {MainForm->RecordBtn, MainForm->PauseBtn, MainForm->StopBtn})
+    QObject::connect(b, &QToolButton::clicked, MainForm.get(),
+                     [&clicks, b] { ++clicks[b->objectName().toStdString()]; });
+  const auto press = [&](std::int32_t id) {
+    platform::PostMessage(MainForm->Handle(), platform::WM_HOTKEY,
+                          platform::WPARAM(id), 0);
+    QApplication::processEvents();
+  };
+
+  press(MainForm->HotKeyIdF5);
+  press(MainForm->HotKeyIdF6);
+  press(MainForm->HotKeyIdF7);
+  EXPECT_EQ(clicks, (std::map<std::string, int>{{"RecordBtn", 1}}))
+      << "Pause and Stop are disabled while idle";
+
+  MainForm->RecordBtn->setEnabled(false);
+  MainForm->PauseBtn->setEnabled(true);
+  MainForm->StopBtn->setEnabled(true);
+  press(MainForm->HotKeyIdF5);
+  press(MainForm->HotKeyIdF6);
+  press(MainForm->HotKeyIdF7);
+  press(4711);
+  EXPECT_EQ(clicks, (std::map<std::string, int>{
+                        {"RecordBtn", 1}, {"PauseBtn", 1}, {"StopBtn", 1}}));
+}
+
+TEST_F(MainFrm, TheRestoreMessageRestoresAMinimisedWindow) {
+  CreateWindows();
+  MainForm->show();
+  MainForm->showMinimized();
+  QApplication::processEvents();
+  ASSERT_TRUE(MainForm->isMinimized());
+  platform::PostMessage(MainForm->Handle(), qm::RestoreMessageId, 0, 0);
+  QApplication::processEvents();
+  EXPECT_FALSE(MainForm->isMinimized());
+  EXPECT_TRUE(MainForm->isVisible());
+}
+
+TEST_F(MainFrm, TheLevelMeterPanelShowsOnlyOnXpAnd2000) {
+  struct Case {
+    platform::DWORD platformId, major, minor;
+    bool shown;
+  };
+  for (const Case c : {Case{platform::VER_PLATFORM_WIN32_NT, 5, 1, true},
+                       Case{platform::VER_PLATFORM_WIN32_NT, 5, 0, true},
+                       Case{platform::VER_PLATFORM_WIN32_NT, 6, 0, false},
+                       Case{platform::VER_PLATFORM_WIN32_WINDOWS, 4, 10, false}}) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+    platform::OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    info.dwPlatformId = c.platformId;
+    info.dwMajorVersion = c.major;
+    info.dwMinorVersion = c.minor;
+    platform::SetReportedVersion(info);
+    CreateWindows();
+    EXPECT_EQ(!MainForm->Panel1->isHidden(), c.shown);
+    DestroyWindows();
+  }
+  platform::SetReportedVersion(std::nullopt);
+}
+
+TEST_F(MainFrm, HelpHomepageAndSupportGoThroughTheShell) {
+  CreateWindows();
+  MainForm->M_Applicationhelp->trigger();
+  MainForm->HelpBtn->click();
+  EXPECT_TRUE(shell_.empty()) << "without the help page nothing happens";
+
+  fs::create_directories(dir_.File("Help"));
+  qmtest::WriteFile(dir_.File("Help/Help.html"), "<html></html>");
+  MainForm->M_Applicationhelp->trigger();
+  MainForm->HelpBtn->click();
+  MainForm->M_Homepage->trigger();
+  MainForm->HomepageBtn->click();
+  MainForm->M_Support->trigger();
+
+  struct Expected {
+    QWidget *owner;
+    const char *verb;
+    std::string file;
+  };
+  const std::vector<Expected> expected{
+      {MainForm.get(), "open", dir_.File("Help/Help.html")},
+      {MainForm.get(), "open", dir_.File("Help/Help.html")},
+      {nullptr, "Open", std::string(qm::HomePageLink)},
+      {nullptr, "Open", std::string(qm::HomePageLink)},
+      {nullptr, "Open", std::string(qm::SupportMailLink)}};
+  ASSERT_EQ(shell_.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(shell_[i].owner, expected[i].owner);
+    EXPECT_EQ(shell_[i].verb, expected[i].verb);
+    EXPECT_EQ(shell_[i].file, expected[i].file);
+    EXPECT_EQ(shell_[i].parameters, "");
+    EXPECT_EQ(shell_[i].directory, "");
+    EXPECT_EQ(shell_[i].show, platform::SW_SHOWNORMAL);
+  }
+  EXPECT_TRUE(qm::SupportMailLink.starts_with("mailto:"));
+}
+
+TEST_F(MainFrm, SetupAndAboutOpenTheirDialogsModally) {
+  CreateWindows();
+  MainForm->show();
+  struct Case {
+    QAction *item;
+    QDialog *dialog;
+  };
+  for (const Case c : {Case{MainForm->M_Setup, SetForm.get()},
+                       Case{MainForm->M_About, AboutForm.get()}}) {
+    SCOPED_TRACE(c.item->objectName().toStdString());
+    bool wasModal = false;
+    QTimer::singleShot(0, c.dialog, [&] {
+      wasModal = c.dialog->isVisible() && c.dialog->isModal();
+      c.dialog->close();
+    });
+    c.item->trigger();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(c.dialog->isVisible());
+  }
+
+  bool opened = false;
+  QTimer::singleShot(0, SetForm.get(), [&] {
+    opened = SetForm->isVisible();
+    SetForm->close();
+  });
+  MainForm->OptionsBtn->click();
+  EXPECT_TRUE(opened) << "the Options button opens the settings too";
+  EXPECT_FALSE(fs::exists(SettingsPath()));
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+// The program's windows as the entry point creates them, for widget tests:
+// the executable's path points into a scratch directory (so the settings
+// file and every other file of the program land there), the single-instance
+// socket lives in a private runtime directory, message boxes are answered in
+// code, and the shell only records what it is asked to open.
+#pragma once
+
+#include "app/AboutFrm.h"
+#include "app/MainFrm.h"
+#include "app/RenameFrm.h"
+#include "platform/Application.h"
+#include "platform/Module.h"
+#include "platform/Shell.h"
+#include "settings/SetFrm.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/Scratch.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+class MainWindowTest : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime_.isValid());
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    platform::SetExecutablePath(dir_.File("quillmarsh"));
+    platform::SetApplicationTitle("Quillmarsh");
+    platform::SetShellHandler([this](const platform::ShellExecuteRequest &r) {
+      shell_.push_back(r);
+      return std::intptr_t(42);
+    });
+  }
+
+  void TearDown() override {
+    DestroyWindows();
+    platform::SetShellHandler({});
+    platform::SetExecutablePath("");
+  }
+
+  // The main window, the About box, the rename dialog and the settings
+  // dialog, in this order.
+  void CreateWindows() {
+    MainForm = std::make_unique<qm::TMainForm>();
+    platform::SetMainWindow(MainForm.get());
+    AboutForm = std::make_unique<qm::TAboutForm>(MainForm.get());
+    RenameForm =
+        std::make_unique<qm::TRenameForm>(MainForm.get(), *MainForm->ListView);
+    SetForm = std::make_unique<qm::TSetForm>(MainForm.get(),
+                                             MainForm->SettingsMenuItems());
+    MainForm->SetAboutForm(AboutForm.get());
+    MainForm->SetRenameForm(RenameForm.get());
+    MainForm->SetSetForm(SetForm.get());
+  }
+
+  void DestroyWindows() {
+    SetForm.reset();
+    RenameForm.reset();
+    AboutForm.reset();
+    MainForm.reset();
+  }
+
+  std::string SettingsPath() const { return dir_.File("quillmarsh.ini"); }
+
+  QTemporaryDir runtime_;
+  ScratchDir dir_;
+  MessageBoxRecorder boxes_;
+  std::vector<platform::ShellExecuteRequest> shell_;
+  std::unique_ptr<qm::TMainForm> MainForm;
+  std::unique_ptr<qm::TAboutForm> AboutForm;
+  std::unique_ptr<qm::TRenameForm> RenameForm;
+  std::unique_ptr<qm::TSetForm> SetForm;
+};
+
+} // namespace qmtest

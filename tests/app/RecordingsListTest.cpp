@@ -1,0 +1,244 @@
+#include "app/RecordingsList.h"
+
+#include "common/Errors.h"
+#include "common/PubUnit.h"
+#include "platform/Module.h"
+#include "support/Scratch.h"
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qm {
+namespace {
+
+using qmtest::ReadFile;
+using qmtest::ScratchDir;
+using qmtest::WriteFile;
+
+class RecordingsListTest : public testing::Test {
+protected:
+  RecordingsListTest() {
+    SetUpRecordingsListView(list);
+    SortAscending = false;
+  }
+  ~RecordingsListTest() override { SortAscending = false; }
+
+  // A file of size bytes in the scratch directory; returns its full path.
+  std::string MakeFile(const std::string &name, std::size_t size = 10) {
+    WriteFile(dir.File(name), std::string(size, 'x'));
+    return dir.File(name);
+  }
+
+  std::vector<std::string> Column(int column) const {
+    std::vector<std::string> texts;
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+      texts.push_back(list.topLevelItem(i)->text(column).toStdString());
+    return texts;
+  }
+
+  ScratchDir dir;
+  QTreeWidget list;
+};
+
+TEST_F(RecordingsListTest, PathLiesBesideTheExecutable) {
+  platform::SetExecutablePath(dir.File("quillmarsh"));
+  EXPECT_EQ(RecordingsListPath(), dir.File("list.tmp"));
+  platform::SetExecutablePath("");
+}
+
+TEST_F(RecordingsListTest, LoadDerivesTheFieldsFromThePathLine) {
+  const std::string mp3 = MakeFile("Untitled1.mp3", 2048);
+  const std::string wav = MakeFile("song.wav", 100);
+  WriteFile(dir.File("list.tmp"), mp3 + "\r\n00:01:05.250\r\n" + wav + "\r\n-\r\n");
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+
+  ASSERT_EQ(list.topLevelItemCount(), 2);
+  EXPECT_EQ(
+      EntryOfRow(*list.topLevelItem(0)),
+      (TRecordingEntry{"Untitled1.mp3", "2KB", "00:01:05.250", dir.Path(), Mp3Image}));
+  EXPECT_EQ(EntryOfRow(*list.topLevelItem(1)),
+            (TRecordingEntry{"song.wav", "100Byte", "-", dir.Path(), WavImage}));
+}
+
+TEST_F(RecordingsListTest, OddNumberOfLinesLeavesTheLastTimeEmpty) {
+  const std::string a = MakeFile("a.wav");
+  const std::string b = MakeFile("b.wav");
+  WriteFile(dir.File("list.tmp"), a + "\r\n00:00:01.000\r\n" + b + "\r\n");
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.wav", "b.wav"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"00:00:01.000", ""}));
+}
+
+TEST_F(RecordingsListTest, AnyLineEndIsReadAndCrLfIsWrittenBack) {
+  const std::string a = MakeFile("a.wav");
+  const std::string b = MakeFile("b.mp3");
+  const std::string c = MakeFile("c.wav");
+  // Lone LF, lone CR and CR LF; the NUL ends the text, what follows it is
+  // not read.
+  WriteFile(dir.File("list.tmp"), a + "\n00:00:01.000\n" + b + "\r-\r" + c +
+                                      "\r\n00:00:03.000" + std::string(1, '\0') +
+                                      "\r\n" + a + "\r\n");
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.wav", "b.mp3", "c.wav"}));
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"00:00:01.000", "-", "00:00:03.000"}));
+
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")),
+            a + "\r\n00:00:01.000\r\n" + b + "\r\n-\r\n" + c + "\r\n00:00:03.000\r\n");
+}
+
+TEST_F(RecordingsListTest, FileDeletedOutsideIsDroppedAtLoadAndLeavesAtSave) {
+  const std::string kept = MakeFile("kept.wav");
+  const std::string gone = dir.File("gone.wav");
+  const std::string text = gone + "\r\n00:00:01.000\r\n" + kept + "\r\n-\r\n";
+  WriteFile(dir.File("list.tmp"), text);
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"kept.wav"}));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), text) << "loading rewrites nothing";
+
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), kept + "\r\n-\r\n");
+}
+
+TEST_F(RecordingsListTest, MissingListFileLeavesTheRows) {
+  AddRecordingEntry(list, {"a.wav", "1KB", "-", dir.Path(), WavImage});
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(list.topLevelItemCount(), 1);
+}
+
+TEST_F(RecordingsListTest, EmptyListFileClearsTheRows) {
+  AddRecordingEntry(list, {"a.wav", "1KB", "-", dir.Path(), WavImage});
+  WriteFile(dir.File("list.tmp"), "");
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(list.topLevelItemCount(), 0);
+}
+
+TEST_F(RecordingsListTest, KindAndImageFollowTheExtensionInAnyCase) {
+  struct Case {
+    const char *name;
+    int kind;
+  } const cases[] = {{"a.mp3", Mp3Image}, {"b.MP3", Mp3Image}, {"c.mP3", Mp3Image},
+                     {"d.wav", WavImage}, {"e.WAV", WavImage}, {"f.mp3.wav", WavImage},
+                     {"g", WavImage}};
+  std::string text;
+  for (const Case &c : cases)
+    text += MakeFile(c.name) + "\r\n-\r\n";
+  WriteFile(dir.File("list.tmp"), text);
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+
+  ASSERT_EQ(list.topLevelItemCount(), int(std::size(cases)));
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    const QTreeWidgetItem &row = *list.topLevelItem(i);
+    EXPECT_EQ(EntryOfRow(row).Kind, cases[i].kind) << cases[i].name;
+    EXPECT_EQ(row.icon(0).cacheKey(), RecordingImage(cases[i].kind).cacheKey())
+        << cases[i].name;
+  }
+  EXPECT_NE(RecordingImage(WavImage).pixmap(16, 16).toImage(),
+            RecordingImage(Mp3Image).pixmap(16, 16).toImage());
+}
+
+TEST_F(RecordingsListTest, SaveTrimsFieldsAndKeepsTheCurrentOrder) {
+  AddRecordingEntry(list, {"b.wav ", "1KB", " 00:00:02.000\t", " /rec/", WavImage});
+  AddRecordingEntry(list, {"a.mp3", "2KB", "-", "/rec/", Mp3Image});
+  SortRecordingsList(list, 0); // descending: b before a
+  SortAscending = true;
+  SortRecordingsList(list, 0); // ascending: a before b
+
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")),
+            "/rec/a.mp3\r\n-\r\n/rec/b.wav\r\n00:00:02.000\r\n");
+}
+
+TEST_F(RecordingsListTest, SaveOfAnEmptyListEmptiesTheFile) {
+  WriteFile(dir.File("list.tmp"), "/rec/a.wav\r\n-\r\n");
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), "");
+}
+
+TEST_F(RecordingsListTest, SaveToAnUnwritablePlaceRaises) {
+  AddRecordingEntry(list, {"a.wav", "1KB", "-", "/rec/", WavImage});
+  EXPECT_THROW(SaveRecordingsList(list, dir.File("no such folder/list.tmp")),
+               EFCreateError);
+}
+
+TEST_F(RecordingsListTest, AppendAddsTwoLinesThatTheNextLoadReads) {
+  const std::string a = MakeFile("a.wav");
+  const std::string b = MakeFile("b.mp3");
+  AppendRecordingsListEntry(dir.File("list.tmp"), a, "00:00:01.000");
+  AppendRecordingsListEntry(dir.File("list.tmp"), b, "00:00:02.000");
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")),
+            a + "\r\n00:00:01.000\r\n" + b + "\r\n00:00:02.000\r\n");
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a.wav", "b.mp3"}));
+}
+
+TEST_F(RecordingsListTest, SortKeepsTheSelectionAndTheOrderOfEqualRows) {
+  for (const char *name : {"b1", "a", "b2", "c", "b3"})
+    AddRecordingEntry(list, {name, "1KB", "-", "/rec/", WavImage});
+  // Equal sort texts: the time column holds "-" in every row.
+  SortAscending = true;
+  SortRecordingsList(list, 2);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"b1", "a", "b2", "c", "b3"}));
+
+  list.topLevelItem(0)->setSelected(true); // b1
+  list.topLevelItem(3)->setSelected(true); // c
+  SortRecordingsList(list, 0);
+  EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b1", "b2", "b3", "c"}));
+  std::vector<std::string> selected;
+  for (int i = 0; i < list.topLevelItemCount(); ++i)
+    if (list.topLevelItem(i)->isSelected())
+      selected.push_back(list.topLevelItem(i)->text(0).toStdString());
+  EXPECT_EQ(selected, (std::vector<std::string>{"b1", "c"}));
+  EXPECT_EQ(FirstSelectedRow(list)->text(0), "b1");
+}
+
+TEST_F(RecordingsListTest, StripesFollowThePositionAfterASort) {
+  for (const char *name : {"c", "a", "d", "b", "e"})
+    AddRecordingEntry(list, {name, "1KB", "-", "/", WavImage});
+  list.resize(500, 300);
+  list.show();
+  QCoreApplication::processEvents();
+  SortAscending = true;
+  SortRecordingsList(list, 0);
+  QCoreApplication::processEvents();
+
+  const QImage image = list.viewport()->grab().toImage();
+  const QColor grey(248, 248, 248), white(Qt::white);
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    const QRect rect = list.visualItemRect(list.topLevelItem(i));
+    // The far right of the last column, where no text reaches.
+    const QColor colour = image.pixelColor(image.width() - 4, rect.center().y());
+    EXPECT_EQ(colour, i % 2 == 0 ? grey : white)
+        << "row " << i << " (" << list.topLevelItem(i)->text(0).toStdString() << ")";
+  }
+}
+
+TEST_F(RecordingsListTest, ListViewShape) {
+  EXPECT_EQ(list.columnCount(), 4);
+  const QTreeWidgetItem *header = list.headerItem();
+  EXPECT_EQ(header->text(0), "File Name");
+  EXPECT_EQ(header->text(1), "Size");
+  EXPECT_EQ(header->text(2), "Time ( hh:mm:ss )");
+  EXPECT_EQ(header->text(3), "Save Directory");
+  EXPECT_EQ(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(list.editTriggers(), QAbstractItemView::NoEditTriggers);
+  QTreeWidgetItem *row = AddRecordingEntry(list, {"a", "1KB", "-", "/", WavImage});
+  EXPECT_TRUE(row->textAlignment(1) & Qt::AlignRight);
+  EXPECT_TRUE(row->textAlignment(2) & Qt::AlignRight);
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,295 @@
+#include "settings/SetFrm.h"
+
+#include "platform/Application.h"
+#include "platform/ErrorReport.h"
+#include "platform/Module.h"
+#include "platform/Shell.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/Scratch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+using qm::Settings;
+using qm::TRecorderSettings;
+
+namespace {
+
+// The dialog with the three menu items it mirrors into, and the settings
+// file in a scratch directory.
+class SetFrm : public testing::Test {
+protected:
+  SetFrm() {
+    platform::SetExecutablePath(dir_.File("quillmarsh"));
+    platform::SetApplicationTitle("Quillmarsh");
+    for (QAction **a : {&M_MP3, &M_WAV, &M_AutoStop}) {
+      *a = new QAction(&owner_);
+      (*a)->setCheckable(true);
+    }
+    M_MP3->setChecked(true);
+  }
+  ~SetFrm() override {
+    form_.reset();
+    platform::SetExecutablePath("");
+  }
+
+  qm::TSetForm &Form() {
+    if (!form_)
+      form_ = std::make_unique<qm::TSetForm>(&owner_,
+                                             qm::TSettingsMenuItems{M_MP3, M_WAV, M_AutoStop});
+    return *form_;
+  }
+
+  std::string SettingsPath() const { return dir_.File("quillmarsh.ini"); }
+  void WriteSettings(std::string_view options) {
+    qmtest::WriteFile(SettingsPath(), "[Options]\r\n" + std::string(options));
+  }
+  TRecorderSettings OnDisk() const {
+    TRecorderSettings s{};
+    qm::ReadSettingsFile(s);
+    return s;
+  }
+  void PressKey(int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&Form(), &press);
+  }
+
+  qmtest::ScratchDir dir_;
+  qmtest::MessageBoxRecorder boxes_;
+  QWidget owner_;
+  QAction *M_MP3;
+  QAction *M_WAV;
+  QAction *M_AutoStop;
+  std::unique_ptr<qm::TSetForm> form_;
+};
+
+TEST_F(SetFrm, OkAcceptsAnAbsoluteDirectoryCreatesItAndEndsItWithASlash) {
+  struct Case {
+    std::string typed;
+    std::string stored;
+  };
+  const std::string d = dir_.Path();
+  ::setenv("HOME", (d + "home").c_str(), 1);
+  const std::vector<Case> cases{
+      {d + "Rec", d + "Rec/"},
+      {"  " + d + "Rec2/ \t", d + "Rec2/"},
+      {d + "deep/er/still", d + "deep/er/still/"},
+      {"~/takes", d + "home/takes/"},
+      {d.substr(0, d.size() - 1), d},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.typed);
+    Form().show();
+    Form().Edt_savedirectory->setText(QString::fromStdString(c.typed));
+    Form().BitBtn1->click();
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_FALSE(Form().isVisible());
+    EXPECT_TRUE(fs::is_directory(c.stored));
+    EXPECT_EQ(Form().Edt_savedirectory->text().toStdString(), c.stored);
+    EXPECT_EQ(Settings.SavePath, c.stored);
+    EXPECT_EQ(OnDisk().SavePath, c.stored);
+  }
+}
+
+TEST_F(SetFrm, OkRefusesADirectoryThatIsNotAbsoluteOrCannotBeMade) {
+  qmtest::WriteFile(dir_.File("plainfile"), "x");
+  const std::vector<std::string> refused{
+      "", "   ", "Rec", "./Rec", "\\Rec", dir_.File("plainfile"),
+      dir_.File("plainfile/sub")};
+  qm::TSetForm &f = Form();
+  const TRecorderSettings before = Settings;
+  for (const std::string &typed : refused) {
+    SCOPED_TRACE("\"" + typed + "\"");
+    const std::size_t shown = boxes_.Boxes().size();
+    f.show();
+    f.Edt_savedirectory->setText(QString::fromStdString(typed));
+    f.BitBtn1->click();
+    ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
+    const platform::MessageBoxRequest &box = boxes_.Boxes().back();
+    EXPECT_EQ(box.text, "Cannot create output folder.");
+    EXPECT_EQ(box.caption, "Quillmarsh");
+    EXPECT_EQ(box.type, platform::MB_ICONWARNING | platform::MB_OK);
+    EXPECT_EQ(box.owner, &f);
+    EXPECT_TRUE(Form().isVisible()) << "the dialog stays open";
+    EXPECT_EQ(Form().focusWidget(), Form().Edt_savedirectory);
+    EXPECT_EQ(Form().Edt_savedirectory->text().toStdString(), typed);
+    EXPECT_EQ(Settings, before);
+  }
+  EXPECT_FALSE(fs::exists(SettingsPath())) << "nothing was saved";
+  EXPECT_FALSE(fs::exists("Rec"));
+}
+
+TEST_F(SetFrm, RadioPairsShowBothOrNeitherFlagAsTheFileSays) {
+  WriteSettings("outputmp3=1\r\noutputwav=1\r\nchannels_mono=0\r\nchannels_stereo=0\r\n"
+                "bits_8bits=1\r\nbits_16bits=0\r\n");
+  qm::TSetForm &f = Form();
+  EXPECT_FALSE(f.rbtn_MP3->isChecked()) << "the second of a pair wins";
+  EXPECT_TRUE(f.rbtn_WAV->isChecked());
+  EXPECT_FALSE(f.rbtn_mono->isChecked()) << "neither: none is checked";
+  EXPECT_FALSE(f.rbtn_stereo->isChecked());
+  EXPECT_TRUE(f.rbtn_8bits->isChecked());
+  EXPECT_FALSE(f.rbtn_16bits->isChecked());
+  EXPECT_TRUE(Settings.OutputMp3 && Settings.OutputWav) << "not repaired";
+  EXPECT_TRUE(M_MP3->isChecked());
+  EXPECT_TRUE(M_WAV->isChecked());
+
+  f.SaveSettings();
+  const TRecorderSettings saved = OnDisk();
+  EXPECT_FALSE(saved.OutputMp3);
+  EXPECT_TRUE(saved.OutputWav);
+  EXPECT_FALSE(saved.ChannelsMono || saved.ChannelsStereo);
+  EXPECT_FALSE(M_MP3->isChecked());
+
+  // Unchecking by program checks nothing else and runs nothing.
+  qm::TSetForm::SetRadioChecked(f.rbtn_cbr, false);
+  EXPECT_FALSE(f.rbtn_cbr->isChecked());
+  EXPECT_FALSE(f.rbtn_vbr->isChecked());
+  EXPECT_TRUE(f.cmb_bitrate->isEnabled());
+}
+
+TEST_F(SetFrm, ValuesOutsideTheControlsAreShownLimitedOrAsNoSelection) {
+  WriteSettings("bitrate=42\r\nfrequency=-3\r\nautostoptime=99999\r\nvbrquality=12\r\n");
+  qm::TSetForm &f = Form();
+  EXPECT_EQ(f.cmb_bitrate->currentIndex(), -1);
+  EXPECT_EQ(f.cmb_frequency->currentIndex(), -1);
+  EXPECT_EQ(f.Sedt_AutoStopTime->value(), 36000);
+  EXPECT_EQ(f.trc_vbrquality->value(), 9);
+
+  f.SaveSettings();
+  const TRecorderSettings saved = OnDisk();
+  EXPECT_EQ(saved.BitRate, -1);
+  EXPECT_EQ(saved.Frequency, -1);
+  EXPECT_EQ(saved.AutoStopTime, 36000);
+  EXPECT_EQ(saved.VbrQuality, 9);
+}
+
+TEST_F(SetFrm, TheBitRateModeAndAutoStopEnableTheirControls) {
+  struct State {
+    bool bitrate, maxbitrate, quality, header;
+  };
+  const auto state = [](qm::TSetForm &f) {
+    return State{f.cmb_bitrate->isEnabled(), f.cmb_maxbitrate->isEnabled(),
+                 f.trc_vbrquality->isEnabled(), f.chk_writevbrheader->isEnabled()};
+  };
+  const auto expect = [](State s, bool vbr) {
+    EXPECT_EQ(s.bitrate, !vbr);
+    EXPECT_EQ(s.maxbitrate, vbr);
+    EXPECT_EQ(s.quality, vbr);
+    EXPECT_EQ(s.header, vbr);
+  };
+
+  WriteSettings("cbr=0\r\nvbr=1\r\nautostop=1\r\n");
+  qm::TSetForm &f = Form();
+  expect(state(f), true);
+  EXPECT_TRUE(f.Sedt_AutoStopTime->isEnabled());
+
+  f.show();
+  f.rbtn_cbr->click();
+  expect(state(f), false);
+  f.rbtn_vbr->click();
+  expect(state(f), true);
+
+  // Neither mode set: the controls stay as they were.
+  WriteSettings("cbr=0\r\nvbr=0\r\n");
+  f.LoadSettings();
+  expect(state(f), true);
+
+  f.chk_AutoStop->click();
+  f.Sedt_AutoStopTime->setValue(120);
+  f.chk_AutoStop->click();
+  EXPECT_FALSE(f.Sedt_AutoStopTime->isEnabled());
+  f.SaveSettings();
+  EXPECT_EQ(OnDisk().AutoStopTime, 120) << "the value is saved while disabled";
+  EXPECT_FALSE(OnDisk().AutoStop);
+}
+
+TEST_F(SetFrm, ARefusedDefaultKeepsSettingsControlsAndMarks) {
+  WriteSettings("outputmp3=0\r\noutputwav=1\r\nsavepath=/mine/\r\n");
+  qm::TSetForm &f = Form();
+  const TRecorderSettings before = Settings;
+  ::chmod(SettingsPath().c_str(), 0444);
+  f.show();
+  platform::RunHandler([&] { f.BitBtn2->click(); });
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Unable to write to " + SettingsPath() + ".");
+  EXPECT_EQ(Settings, before);
+  EXPECT_TRUE(f.rbtn_WAV->isChecked());
+  EXPECT_EQ(f.Edt_savedirectory->text(), "/mine/");
+  EXPECT_TRUE(M_WAV->isChecked());
+  EXPECT_FALSE(M_MP3->isChecked());
+
+  f.Edt_savedirectory->setText(dir_.Path().c_str());
+  platform::RunHandler([&] { f.BitBtn1->click(); });
+  EXPECT_EQ(boxes_.Boxes().size(), 2u);
+  EXPECT_TRUE(f.isVisible()) << "a refused OK leaves the dialog open";
+  EXPECT_EQ(Settings, before);
+}
+
+TEST_F(SetFrm, TheFolderButtonPutsTheChosenFolderIntoTheEdit) {
+  fs::create_directories(dir_.File("picked"));
+  std::vector<std::string> titles;
+  std::vector<QWidget *> owners;
+  std::string answer = dir_.File("picked");
+  platform::SetFolderBrowserHandler([&](const platform::BROWSEINFOA &info) {
+    titles.emplace_back(info.lpszTitle);
+    owners.push_back(info.hwndOwner);
+    return answer.empty() ? nullptr
+                          : std::make_unique<platform::ITEMIDLIST>(
+                                platform::ITEMIDLIST{answer});
+  });
+  qm::TSetForm &f = Form();
+  f.Edt_savedirectory->setText("/before/");
+  f.Button1->click();
+  EXPECT_EQ(f.Edt_savedirectory->text().toStdString(), answer);
+
+  answer.clear();
+  f.Edt_savedirectory->setText("/kept/");
+  f.Button1->click();
+  EXPECT_EQ(f.Edt_savedirectory->text(), "/kept/") << "cancelled";
+  platform::SetFolderBrowserHandler({});
+
+  EXPECT_EQ(titles, (std::vector<std::string>(2, "Select Output folder:")));
+  EXPECT_EQ(owners, (std::vector<QWidget *>(2, &f)));
+}
+
+TEST_F(SetFrm, EscapeDoesNothingAndEnterIsOk) {
+  qm::TSetForm &f = Form();
+  f.show();
+  PressKey(Qt::Key_Escape);
+  EXPECT_TRUE(f.isVisible());
+
+  f.Edt_savedirectory->setText(dir_.Path().c_str());
+  PressKey(Qt::Key_Return);
+  EXPECT_FALSE(f.isVisible());
+  EXPECT_EQ(OnDisk().SavePath, dir_.Path());
+}
+
+TEST_F(SetFrm, TheDialogReopensOnTheTabItWasLeftOn) {
+  qm::TSetForm &f = Form();
+  EXPECT_EQ(f.PageControl1->currentIndex(), 0);
+  EXPECT_EQ(f.PageControl1->tabText(0), "General");
+  f.show();
+  f.PageControl1->setCurrentIndex(2);
+  f.BitBtn3->click();
+  f.show();
+  EXPECT_EQ(f.PageControl1->currentIndex(), 2);
+  EXPECT_EQ(f.PageControl1->tabText(2), "MP3");
+}
+
+} // namespace
