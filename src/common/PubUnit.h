@@ -1,5 +1,5 @@
 // PubUnit: the small free functions the windows share. Texts are UTF-8;
-// positions count from 1.
+// positions count from 1, and positions and counts are in bytes.
 #pragma once
 
 #include <string>
@@ -24,7 +24,8 @@ std::string LeftText(std::string_view text, int count);
 std::string RightText(std::string_view text, int count);
 std::string MidText(std::string_view text, int start, int count);
 
-// "1KB" from 1024 bytes up (whole kilobytes), else "1023Byte".
+// "1KB" from 1024 bytes up (whole kilobytes), else "1023Byte"; a name that
+// is no file gives "0Byte".
 std::string FileSizeText(std::string_view path);
 
 // The chosen folder, trimmed; empty when cancelled.

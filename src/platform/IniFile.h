@@ -26,7 +26,9 @@ public:
                                         std::string_view key) const;
 
   // False when the system refuses the write (a file that is not writable, a
-  // directory without write access); the file is then unchanged.
+  // directory without write access; a file without any write permission bit
+  // counts as not writable for every user), and for a name or value with a
+  // line break, which one line cannot hold; the file is then unchanged.
   bool WriteString(std::string_view section, std::string_view key,
                    std::string_view value);
 
