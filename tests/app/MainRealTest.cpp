@@ -64,10 +64,11 @@ public:
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   }
 
-  std::string Name(xcb_window_t w) {
+  std::string Name(xcb_window_t w) { return Text(w, XCB_ATOM_WM_NAME); }
+
+  std::string Text(xcb_window_t w, xcb_atom_t property) {
     Reply<xcb_get_property_reply_t> r{xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-        nullptr)};
+        c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr)};
     if (!r)
       return {};
     return std::string(static_cast<const char *>(xcb_get_property_value(r.get())),
@@ -285,6 +286,8 @@ protected:
 TEST_F(MainReal, ASecondStartEndsAndBringsTheFirstToTheFrontOrRestoresIt) {
   QProcess &first = Start();
   const xcb_window_t main = WaitForMainWindow();
+  EXPECT_EQ(x_->Text(main, x_->Atom("_NET_WM_ICON_NAME")), "Quillmarsh")
+      << "the task bar shows the application title";
   const xcb_window_t cover = x_->OwnWindow(300, 200);
   ASSERT_TRUE(x_->Above(cover, main));
 
