@@ -398,4 +398,25 @@ TEST_F(MainFrm, SetupAndAboutOpenTheirDialogsModally) {
   EXPECT_FALSE(fs::exists(SettingsPath()));
 }
 
+TEST_F(MainFrm, AHotKeyStillWorksWhileADialogIsOpen) {
+  CreateWindows();
+  MainForm->show();
+  int records = 0;
+  QObject::connect(MainForm->RecordBtn, &QToolButton::clicked, MainForm.get(),
+                   [&] { ++records; });
+  for (QAction *item : {MainForm->M_Setup, MainForm->M_About}) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    QDialog *dialog = item == MainForm->M_Setup ? static_cast<QDialog *>(SetForm.get())
+                                                : AboutForm.get();
+    const int before = records;
+    QTimer::singleShot(0, dialog, [&] {
+      platform::PostMessage(MainForm->Handle(), platform::WM_HOTKEY,
+                            platform::WPARAM(MainForm->HotKeyIdF5), 0);
+      QTimer::singleShot(0, dialog, [&] { dialog->close(); });
+    });
+    item->trigger();
+    EXPECT_EQ(records, before + 1);
+  }
+}
+
 } // namespace

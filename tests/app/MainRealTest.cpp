@@ -64,10 +64,11 @@ public:
     return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
   }
 
-  std::string Name(xcb_window_t w) {
+  std::string Name(xcb_window_t w) { return Text(w, XCB_ATOM_WM_NAME); }
+
+  std::string Text(xcb_window_t w, xcb_atom_t property) {
     Reply<xcb_get_property_reply_t> r{xcb_get_property_reply(
-        c_, xcb_get_property(c_, 0, w, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256),
-        nullptr)};
+        c_, xcb_get_property(c_, 0, w, property, XCB_ATOM_ANY, 0, 256), nullptr)};
     if (!r)
       return {};
     return std::string(static_cast<const char *>(xcb_get_property_value(r.get())),
@@ -181,13 +182,21 @@ public:
     return codes ? codes.get()[0] : 0;
   }
 
-  // Key codes pressed in this client's own window since the last call.
-  std::vector<xcb_keycode_t> PressesInOwnWindow() {
+  // Key codes pressed in this client's own window since the last call,
+  // waiting until at least `expected` have come, and a little beyond to see
+  // one that should not come.
+  std::vector<xcb_keycode_t> PressesInOwnWindow(std::size_t expected = 0) {
     std::vector<xcb_keycode_t> codes;
-    xcb_flush(c_);
-    while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(c_)})
-      if ((e->response_type & 0x7F) == XCB_KEY_PRESS)
-        codes.push_back(reinterpret_cast<xcb_key_press_event_t *>(e.get())->detail);
+    const auto take = [&] {
+      xcb_flush(c_);
+      while (Reply<xcb_generic_event_t> e{xcb_poll_for_event(c_)})
+        if ((e->response_type & 0x7F) == XCB_KEY_PRESS)
+          codes.push_back(reinterpret_cast<xcb_key_press_event_t *>(e.get())->detail);
+      return codes.size() >= expected;
+    };
+    WaitFor(take, 5000);
+    QThread::msleep(200);
+    take();
     return codes;
   }
 
@@ -277,6 +286,8 @@ protected:
 TEST_F(MainReal, ASecondStartEndsAndBringsTheFirstToTheFrontOrRestoresIt) {
   QProcess &first = Start();
   const xcb_window_t main = WaitForMainWindow();
+  EXPECT_EQ(x_->Text(main, x_->Atom("_NET_WM_ICON_NAME")), "Quillmarsh")
+      << "the task bar shows the application title";
   const xcb_window_t cover = x_->OwnWindow(300, 200);
   ASSERT_TRUE(x_->Above(cover, main));
 
@@ -290,7 +301,9 @@ TEST_F(MainReal, ASecondStartEndsAndBringsTheFirstToTheFrontOrRestoresIt) {
 
   x_->Iconify(main);
   ASSERT_TRUE(WaitFor([&] { return !x_->Viewable(main); }));
-  QThread::msleep(200); // the program sees its WM_STATE change
+  // Gives the program time to take in its new WM_STATE before the restore
+  // message comes by the other way.
+  QThread::msleep(500);
   QProcess &third = Start();
   ASSERT_TRUE(third.waitForFinished(10000));
   EXPECT_EQ(third.exitCode(), 0);
@@ -311,8 +324,7 @@ TEST_F(MainReal, TheHotKeysReachTheProgramWhileAnotherWindowHasTheFocus) {
   x_->PressesInOwnWindow();
 
   XDoTool({"key", "F8", "F5", "F6", "F7", "F8"});
-  QThread::msleep(300);
-  const std::vector<xcb_keycode_t> got = x_->PressesInOwnWindow();
+  const std::vector<xcb_keycode_t> got = x_->PressesInOwnWindow(2);
   const xcb_keycode_t f8 = x_->KeyCode(XK_F8);
   EXPECT_EQ(got, (std::vector<xcb_keycode_t>{f8, f8}))
       << "F5, F6 and F7 went to the program, not to the focused window";
@@ -321,8 +333,7 @@ TEST_F(MainReal, TheHotKeysReachTheProgramWhileAnotherWindowHasTheFocus) {
   CloseAndExpectExitZero(program, main);
   x_->Focus();
   XDoTool({"key", "F5"});
-  QThread::msleep(300);
-  EXPECT_EQ(x_->PressesInOwnWindow(),
+  EXPECT_EQ(x_->PressesInOwnWindow(1),
             (std::vector<xcb_keycode_t>{x_->KeyCode(XK_F5)}))
       << "released when the program closed";
 }

@@ -28,6 +28,7 @@ class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
+    savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
@@ -41,6 +42,7 @@ protected:
     DestroyWindows();
     platform::SetShellHandler({});
     platform::SetExecutablePath("");
+    qputenv("XDG_RUNTIME_DIR", savedRuntime_);
   }
 
   // The main window, the About box, the rename dialog and the settings
@@ -68,6 +70,7 @@ protected:
   std::string SettingsPath() const { return dir_.File("quillmarsh.ini"); }
 
   QTemporaryDir runtime_;
+  QByteArray savedRuntime_;
   ScratchDir dir_;
   MessageBoxRecorder boxes_;
   std::vector<platform::ShellExecuteRequest> shell_;

@@ -31,8 +31,10 @@ class SingleInstance : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
+    saved_ = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
   }
+  void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
 
   void Pump() {
     const QDeadlineTimer deadline(300);
@@ -47,6 +49,7 @@ protected:
   }
 
   QTemporaryDir runtime_;
+  QByteArray saved_;
   std::vector<UINT> got_;
   MessageWindow window_{[this](UINT m, WPARAM w, LPARAM l) {
     EXPECT_EQ(w, 0u);

@@ -85,7 +85,8 @@ TEST_F(SetFrm, OkAcceptsAnAbsoluteDirectoryCreatesItAndEndsItWithASlash) {
     std::string stored;
   };
   const std::string d = dir_.Path();
-  ::setenv("HOME", (d + "home").c_str(), 1);
+  const QByteArray home = qgetenv("HOME");
+  qputenv("HOME", QByteArray::fromStdString(d + "home"));
   const std::vector<Case> cases{
       {d + "Rec", d + "Rec/"},
       {"  " + d + "Rec2/ \t", d + "Rec2/"},
@@ -105,6 +106,7 @@ TEST_F(SetFrm, OkAcceptsAnAbsoluteDirectoryCreatesItAndEndsItWithASlash) {
     EXPECT_EQ(Settings.SavePath, c.stored);
     EXPECT_EQ(OnDisk().SavePath, c.stored);
   }
+  qputenv("HOME", home);
 }
 
 TEST_F(SetFrm, OkRefusesADirectoryThatIsNotAbsoluteOrCannotBeMade) {
