@@ -282,21 +282,13 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
     for (DWORD channel = 0; channel < channels; ++channel)
       values[std::size_t(item) * channels + channel] =
           in[item * given + (given == 1 ? 0 : channel)].dwValue;
-  if ((control.type & MIXERCONTROL_CT_CLASS_MASK) == MIXERCONTROL_CT_CLASS_LIST) {
-    // A single-select list takes exactly one entry per channel.
-    if (control.type == MIXERCONTROL_CONTROLTYPE_MUX)
-      for (DWORD channel = 0; channel < channels; ++channel) {
-        DWORD selected = 0;
-        for (DWORD item = 0; item < items; ++item)
-          selected += values[std::size_t(item) * channels + channel] != 0;
-        if (selected != 1)
-          return MIXERR_INVALVALUE;
-      }
-  } else if (std::any_of(values.begin(), values.end(), [&](DWORD v) {
-               return v < control.minimum || v > control.maximum;
-             })) {
+  // List entries are selection states; anything else must lie in the
+  // control's bounds.
+  if ((control.type & MIXERCONTROL_CT_CLASS_MASK) != MIXERCONTROL_CT_CLASS_LIST &&
+      std::any_of(values.begin(), values.end(), [&](DWORD v) {
+        return v < control.minimum || v > control.maximum;
+      }))
     return MIXERR_INVALVALUE;
-  }
   write.line = found.line;
   write.control = found.control;
   write.values = std::move(values);

@@ -435,6 +435,9 @@ private:
   // The selected entry of the MUX: its source becomes the default, on the
   // entry's port.
   MMRESULT Select(const std::vector<DWORD> &values) {
+    // A single-select list: exactly one entry.
+    if (std::count_if(values.begin(), values.end(), [](DWORD v) { return v != 0; }) != 1)
+      return MIXERR_INVALVALUE;
     const auto it = std::find_if(values.begin(), values.end(),
                                  [](DWORD v) { return v != 0; });
     const std::size_t item = std::size_t(it - values.begin());
