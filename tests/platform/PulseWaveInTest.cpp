@@ -17,6 +17,7 @@
 #include "support/FifoFeeder.h"
 #include "support/PrivateServer.h"
 #include "support/Scratch.h"
+#include "support/WaveCapture.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -38,189 +39,17 @@ using namespace platform;
 using namespace std::chrono_literals;
 using qmtest::FeedSignal;
 using qmtest::FifoFeeder;
+using qmtest::kServerFormat;
+using qmtest::Pcm;
+using qmtest::PcmFormat;
+using qmtest::Pump;
+using qmtest::PumpUntil;
+using qmtest::QuarterSecond;
+using Capture = qmtest::WaveCapture;
 
 namespace {
 
-constexpr char kFiller = static_cast<char>(0xA5);
-constexpr DWORD kQuarterSecond = qmtest::kFeedRate / 4 * qmtest::kFeedFrameBytes;
-
-struct Format {
-  WORD channels;
-  DWORD rate;
-  WORD bits;
-};
-
-constexpr Format kServerFormat{2, 44100, 16};
-
-WAVEFORMATEX Pcm(Format f) {
-  WAVEFORMATEX w{};
-  w.wFormatTag = WAVE_FORMAT_PCM;
-  w.nChannels = f.channels;
-  w.nSamplesPerSec = f.rate;
-  w.wBitsPerSample = f.bits;
-  w.nBlockAlign = static_cast<WORD>(f.channels * f.bits / 8);
-  w.nAvgBytesPerSec = w.nBlockAlign * f.rate;
-  return w;
-}
-
-DWORD QuarterSecond(Format f) { return f.rate / 4 * f.channels * f.bits / 8; }
-
-void Pump(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
-// Processes messages until done() holds; false when it did not within limit.
-bool PumpUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds limit = 15s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// One capture through the raw calls, its buffers, and what came back.
-class Capture {
-public:
-  struct Returned {
-    std::size_t index;
-    DWORD bytes;
-    DWORD flags;
-  };
-
-  Capture(Format format, int buffers, DWORD bufferBytes, bool requeue)
-      : format_(format), requeue_(requeue),
-        memory_(buffers, std::vector<char>(bufferBytes, kFiller)),
-        headers_(buffers),
-        window_([this](UINT msg, WPARAM, LPARAM lParam) {
-          OnMessage(msg, reinterpret_cast<WAVEHDR *>(lParam));
-          return LRESULT(0);
-        }) {}
-
-  ~Capture() { Close(); }
-
-  MMRESULT Open() {
-    const WAVEFORMATEX format = Pcm(format_);
-    const MMRESULT result = waveInOpen(&handle_, WAVE_MAPPER, &format,
-                                       window_.Handle(), 0, CALLBACK_WINDOW);
-    if (result != MMSYSERR_NOERROR)
-      handle_ = 0;
-    return result;
-  }
-
-  void QueueAll() {
-    for (std::size_t i = 0; i < headers_.size(); ++i) {
-      WAVEHDR &h = headers_[i];
-      h = {};
-      h.lpData = memory_[i].data();
-      h.dwBufferLength = static_cast<DWORD>(memory_[i].size());
-      ASSERT_EQ(waveInPrepareHeader(handle_, &h, sizeof h), MMSYSERR_NOERROR);
-      ASSERT_EQ(waveInAddBuffer(handle_, &h, sizeof h), MMSYSERR_NOERROR);
-    }
-  }
-
-  void Close() {
-    if (handle_ == 0)
-      return;
-    requeue_ = false;
-    waveInReset(handle_);
-    for (WAVEHDR &h : headers_)
-      waveInUnprepareHeader(handle_, &h, sizeof h);
-    waveInClose(handle_);
-    handle_ = 0;
-    QCoreApplication::processEvents();
-  }
-
-  HWAVEIN Handle() const { return handle_; }
-  WAVEHDR &Header(std::size_t i) { return headers_[i]; }
-  DWORD BufferBytes() const { return headers_[0].dwBufferLength; }
-  void StopRequeueing() { requeue_ = false; }
-
-  std::vector<Returned> returned;
-  std::vector<char> data; // every returned buffer's recorded bytes, in order
-  bool fillerKept = true; // bytes past dwBytesRecorded were left alone
-  std::optional<std::size_t> lostAfter; // returned buffers when the loss came
-
-private:
-  void OnMessage(UINT msg, WAVEHDR *h) {
-    if (msg == MM_WIM_LOST) {
-      lostAfter = returned.size();
-      return;
-    }
-    if (msg != MM_WIM_DATA)
-      return;
-    returned.push_back({static_cast<std::size_t>(h - headers_.data()),
-                        h->dwBytesRecorded, h->dwFlags});
-    data.insert(data.end(), h->lpData, h->lpData + h->dwBytesRecorded);
-    fillerKept &= std::all_of(h->lpData + h->dwBytesRecorded,
-                              h->lpData + h->dwBufferLength,
-                              [](char c) { return c == kFiller; });
-    if (!requeue_)
-      return;
-    std::fill(h->lpData, h->lpData + h->dwBufferLength, kFiller);
-    waveInAddBuffer(handle_, h, sizeof *h);
-  }
-
-  Format format_;
-  bool requeue_;
-  std::vector<std::vector<char>> memory_;
-  std::vector<WAVEHDR> headers_;
-  HWAVEIN handle_ = 0;
-  MessageWindow window_;
-};
-
-std::vector<std::uint32_t> CounterValues(const std::vector<char> &bytes) {
-  std::vector<std::uint32_t> values(bytes.size() / qmtest::kFeedFrameBytes);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    qmtest::FeedFrame f;
-    std::memcpy(&f, bytes.data() + i * qmtest::kFeedFrameBytes, sizeof f);
-    values[i] = FifoFeeder::CounterValue(f);
-  }
-  return values;
-}
-
-// A captured counter against what the feeder wrote: the capture may begin
-// with what an earlier writer left in the FIFO (lead frames); from the first
-// frame of this feeder on, breaks lists the frames that do not follow the one
-// before them.
-struct Analysis {
-  std::size_t lead = 0;
-  std::vector<std::size_t> breaks;
-  std::size_t frames = 0;
-};
-
-Analysis Analyse(const std::vector<std::uint32_t> &values, const FifoFeeder &feeder) {
-  Analysis a;
-  a.frames = values.size();
-  while (a.lead < values.size() &&
-         !feeder.Index(FifoFeeder::CounterFrame(values[a.lead])))
-    ++a.lead;
-  for (std::size_t i = a.lead + 1; i < values.size(); ++i)
-    if (values[i] != values[i - 1] + 1)
-      a.breaks.push_back(i);
-  return a;
-}
-
-std::ostream &operator<<(std::ostream &out, const Analysis &a) {
-  out << a.frames << " frames, " << a.lead << " before the first fed one";
-  if (!a.breaks.empty())
-    out << ", first break at frame " << a.breaks.front();
-  return out;
-}
-
-bool InOrder(const std::vector<Capture::Returned> &returned, std::size_t buffers) {
-  for (std::size_t i = 0; i < returned.size(); ++i)
-    if (returned[i].index != i % buffers)
-      return false;
-  return true;
-}
+constexpr DWORD kQuarterSecond = qmtest::QuarterSecond(qmtest::kServerFormat);
 
 class PulseWaveIn : public testing::Test {
 protected:
@@ -263,12 +92,12 @@ TEST_F(PulseWaveIn, EveryBufferComesBackInQueueOrderHoldingTheFedSamples) {
   ASSERT_EQ(capture.returned.size(), atStop + 4) << "Reset returns the queued rest";
   for (std::size_t i = atStop; i < capture.returned.size(); ++i)
     EXPECT_EQ(capture.returned[i].bytes, 0u);
-  EXPECT_TRUE(InOrder(capture.returned, 4));
+  EXPECT_TRUE(capture.InOrder());
   for (std::size_t i = 0; i + 1 < atStop; ++i)
     EXPECT_EQ(capture.returned[i].bytes, kQuarterSecond) << "buffer " << i;
   EXPECT_TRUE(capture.fillerKept) << "only dwBytesRecorded bytes are written";
 
-  const auto a = Analyse(CounterValues(capture.data), feeder);
+  const auto a = qmtest::Analyse(qmtest::CounterValues(capture.data.data(), capture.data.size()), feeder);
   EXPECT_LT(a.lead, a.frames) << a;
   EXPECT_TRUE(a.breaks.empty()) << a;
 }
@@ -298,9 +127,9 @@ TEST_F(PulseWaveIn, PauseAndResumeNeitherLoseNorRepeatWhatTheServerDelivered) {
   waveInReset(capture.Handle());
   QCoreApplication::processEvents();
 
-  EXPECT_TRUE(InOrder(capture.returned, 4));
-  const auto values = CounterValues(capture.data);
-  const auto a = Analyse(values, feeder);
+  EXPECT_TRUE(capture.InOrder());
+  const auto values = qmtest::CounterValues(capture.data.data(), capture.data.size());
+  const auto a = qmtest::Analyse(values, feeder);
   const std::size_t pauseFrame = pausedAfter / qmtest::kFeedFrameBytes;
   ASSERT_LT(a.lead, pauseFrame) << a;
   ASSERT_LE(a.breaks.size(), 1u) << a;
@@ -316,21 +145,21 @@ TEST_F(PulseWaveIn, PauseAndResumeNeitherLoseNorRepeatWhatTheServerDelivered) {
 
 struct FormatCase {
   const char *name;
-  Format format;
+  PcmFormat format;
 };
 
 class PulseWaveInFormats : public PulseWaveIn,
                            public testing::WithParamInterface<FormatCase> {};
 
 TEST_P(PulseWaveInFormats, OpensAndRecordsTheToneConverted) {
-  const Format format = GetParam().format;
+  const PcmFormat format = GetParam().format;
   FifoFeeder feeder(fifo_, FeedSignal::Sine);
   Capture capture(format, 2, QuarterSecond(format), false);
   ASSERT_EQ(capture.Open(), MMSYSERR_NOERROR);
   capture.QueueAll();
   ASSERT_EQ(waveInStart(capture.Handle()), MMSYSERR_NOERROR);
   ASSERT_TRUE(PumpUntil([&] { return capture.returned.size() == 2; }));
-  EXPECT_TRUE(InOrder(capture.returned, 2));
+  EXPECT_TRUE(capture.InOrder());
   EXPECT_EQ(capture.returned[0].bytes, QuarterSecond(format));
   EXPECT_EQ(capture.returned[1].bytes, QuarterSecond(format));
 
@@ -365,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PulseWaveIn, TwoCapturesSideBySideBothGetTheirData) {
   FifoFeeder feeder(fifo_, FeedSignal::Counter);
-  constexpr Format meter{1, 11025, 8};
+  constexpr PcmFormat meter{1, 11025, 8};
   Capture recording(kServerFormat, 4, kQuarterSecond, true);
   Capture level(meter, 4, QuarterSecond(meter), true);
   ASSERT_EQ(recording.Open(), MMSYSERR_NOERROR);
@@ -383,13 +212,13 @@ TEST_F(PulseWaveIn, TwoCapturesSideBySideBothGetTheirData) {
   level.StopRequeueing();
   QCoreApplication::processEvents();
 
-  EXPECT_TRUE(InOrder(recording.returned, 4));
-  EXPECT_TRUE(InOrder(level.returned, 4));
+  EXPECT_TRUE(recording.InOrder());
+  EXPECT_TRUE(level.InOrder());
   for (std::size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(recording.returned[i].bytes, kQuarterSecond);
     EXPECT_EQ(level.returned[i].bytes, QuarterSecond(meter));
   }
-  const auto a = Analyse(CounterValues(recording.data), feeder);
+  const auto a = qmtest::Analyse(qmtest::CounterValues(recording.data.data(), recording.data.size()), feeder);
   EXPECT_LT(a.lead, a.frames) << a;
   EXPECT_TRUE(a.breaks.empty()) << a;
 }
@@ -457,11 +286,11 @@ void CheckLoss(const std::function<void(qmtest::PrivateServer &)> &lose) {
   ASSERT_TRUE(PumpUntil([&] { return capture.lostAfter.has_value(); }));
   EXPECT_EQ(*capture.lostAfter, 3u) << "every buffer comes back before the loss";
   ASSERT_EQ(capture.returned.size(), 3u);
-  EXPECT_TRUE(InOrder(capture.returned, 3));
+  EXPECT_TRUE(capture.InOrder());
   for (const auto &r : capture.returned)
     EXPECT_EQ(r.flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
   EXPECT_GT(capture.returned[0].bytes, 0u) << "the first buffer keeps what it got";
-  const auto a = Analyse(CounterValues(capture.data), feeder);
+  const auto a = qmtest::Analyse(qmtest::CounterValues(capture.data.data(), capture.data.size()), feeder);
   EXPECT_EQ(a.lead, 0u) << a;
   EXPECT_TRUE(a.breaks.empty()) << a;
 
