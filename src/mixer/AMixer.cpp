@@ -417,6 +417,7 @@ LRESULT TAudioMixer::CallbackProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
       FOnControlChange(this, static_cast<int>(wParam), static_cast<int>(lParam));
     return 0;
   default:
+    // What a message window does with any other message.
     return 0;
   }
 }

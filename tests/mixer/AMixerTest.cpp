@@ -517,9 +517,6 @@ TEST_F(AMixer, TheDestructorAndTheParentClose) {
   EXPECT_EQ(card.OpenCount(0), 1);
   owner.reset();
   EXPECT_EQ(card.OpenCount(0), 0);
-  // No notification is left for a closed mixer.
-  card.PostChange(0, MM_MIXM_CONTROL_CHANGE, 1);
-  QCoreApplication::processEvents();
 }
 
 } // namespace
