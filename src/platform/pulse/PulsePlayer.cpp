@@ -58,6 +58,8 @@ public:
   Mp3Decoder(Mpg123Handle handle, int rate, int channels)
       : SoundDecoder(rate, channels), handle_(std::move(handle)) {}
 
+  // Counts the frames: without a Xing or Info frame the decoder's own length
+  // is an estimate from the first frame's bit rate.
   std::uint64_t Length() override {
     if (mpg123_scan(handle_.get()) != MPG123_OK)
       return 0;
@@ -115,8 +117,8 @@ std::unique_ptr<SoundDecoder> OpenMp3(const char *path) {
       mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK ||
       encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels <= 0)
     return nullptr;
-  // The stream keeps the first frame's format: a later frame in another one
-  // is converted to it rather than played at the wrong speed.
+  // The playback stream is made for the first frame's format; a later frame
+  // must not change what the decoder hands it.
   mpg123_format_none(mh);
   if (mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
     return nullptr;
