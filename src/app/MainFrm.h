@@ -2,7 +2,8 @@
 // each: MainFrm.cpp the frame (layout, menu, creation, close, hot keys, the
 // small commands), MainFrmRecording.cpp the recording commands and the
 // output-format and automatic-stop menu items, MainFrmList.cpp the
-// recordings list: its pop-up menu, file count and commands.
+// recordings list: its pop-up menu, file count and commands,
+// MainFrmSource.cpp the recording line, its volume and the level meter.
 #pragma once
 
 #include "platform/Messages.h"
@@ -29,9 +30,17 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace platform {
+class TMMConnector;
+class TMMDesigner;
+class TMMLevel;
+class TMMWaveIn;
+} // namespace platform
+
 namespace qm {
 
 class TAboutForm;
+class TAudioMixer;
 class TRenameForm;
 
 // Posted by a second start of the program to the running one.
@@ -144,6 +153,21 @@ public:
   void ListViewColumnClick(int column);
   void PopupMenuPopup();
 
+  // The recording line and its volume, on the mixer's recording
+  // destination, and the level meter's input.
+  void ComboBoxChange();
+  void TrackBarChange();
+  void MixerControlChange(QObject *Sender, int MixerH, int ID);
+  void StartMeterInput();
+  void StopMeterInput();
+  void CloseMeterInput();
+
+  TAudioMixer *Mixer;
+  platform::TMMWaveIn *WaveIn;
+  platform::TMMConnector *MMConnector1;
+  platform::TMMLevel *MMLevel2;
+  platform::TMMDesigner *MMDesigner1;
+
   std::int32_t HotKeyIdF5 = 0;
   std::int32_t HotKeyIdF6 = 0;
   std::int32_t HotKeyIdF7 = 0;
@@ -157,7 +181,9 @@ private:
   void BuildMenu();
   void ConnectFrame();
   void ConnectRecordingControl();
+  void ConnectRecordingSource();
   void SetUpRecordingsList();
+  void SetUpLineList();
 
   platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM wParam,
                                platform::LPARAM lParam);
@@ -172,6 +198,9 @@ private:
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
   void HotKeyMessage(platform::WPARAM id);
   void RestoreMessage();
+
+  // ComboBox's change handler; taken away when there is no mixer.
+  QMetaObject::Connection ComboBoxChangeHandler;
 
   std::unique_ptr<platform::MessageWindow> Messages;
   std::unique_ptr<platform::WindowClass> WindowClass;

@@ -2,7 +2,9 @@
 // the executable's path points into a scratch directory (so the settings
 // file and every other file of the program land there), the single-instance
 // socket lives in a private runtime directory, message boxes are answered in
-// code, and the shell only records what it is asked to open.
+// code, the shell only records what it is asked to open, and the mixer is a
+// virtual card with one recording line (a test may install another before
+// CreateWindows()).
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -11,6 +13,7 @@
 #include "platform/Application.h"
 #include "platform/Module.h"
 #include "platform/Shell.h"
+#include "platform/virtual/VirtualMixer.h"
 #include "settings/SetFrm.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
@@ -24,6 +27,23 @@
 
 namespace qmtest {
 
+// A mixer with playback and one recording line, a microphone.
+inline platform::virtualcard::VirtualMixerDevice OneLineMixer() {
+  platform::MixerControlNode volume;
+  volume.values = {30000, 30000};
+  platform::MixerLineNode microphone;
+  microphone.name = "Microphone";
+  microphone.controls = {volume};
+  platform::MixerLineNode recording;
+  recording.name = "Recording";
+  recording.sources = {microphone};
+  platform::MixerLineNode playback;
+  playback.name = "Playback";
+  platform::virtualcard::VirtualMixerDevice device;
+  device.tree.destinations = {playback, recording};
+  return device;
+}
+
 class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -36,10 +56,14 @@ protected:
       shell_.push_back(r);
       return std::intptr_t(42);
     });
+    platform::InstallMixerBackend(
+        std::make_unique<platform::virtualcard::VirtualMixer>(
+            std::vector{OneLineMixer()}));
   }
 
   void TearDown() override {
     DestroyWindows();
+    platform::InstallMixerBackend(nullptr);
     platform::SetShellHandler({});
     platform::SetExecutablePath("");
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
