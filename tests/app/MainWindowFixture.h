@@ -1,8 +1,10 @@
 // The program's windows as the entry point creates them, for widget tests:
 // the executable's path points into a scratch directory (so the settings
 // file and every other file of the program land there), the single-instance
-// socket lives in a private runtime directory, message boxes are answered in
-// code, and the shell only records what it is asked to open.
+// socket lives in a private runtime directory, the home directory is a
+// scratch one too, message boxes are answered in code, the shell only records
+// what it is asked to open, and the wave input is the virtual sound card, so
+// that a recording started by a test never reaches a real sound server.
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -11,6 +13,8 @@
 #include "platform/Application.h"
 #include "platform/Module.h"
 #include "platform/Shell.h"
+#include "platform/WaveBackend.h"
+#include "platform/virtual/VirtualWaveBackend.h"
 #include "settings/SetFrm.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
@@ -30,6 +34,9 @@ protected:
     ASSERT_TRUE(runtime_.isValid());
     savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir_.File("home")));
+    card_ = platform::virtualcard::InstallVirtualSoundCard();
     platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
     platform::SetShellHandler([this](const platform::ShellExecuteRequest &r) {
@@ -42,6 +49,8 @@ protected:
     DestroyWindows();
     platform::SetShellHandler({});
     platform::SetExecutablePath("");
+    platform::InstallWaveBackend(nullptr);
+    qputenv("HOME", savedHome_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
   }
 
@@ -71,9 +80,11 @@ protected:
 
   QTemporaryDir runtime_;
   QByteArray savedRuntime_;
+  QByteArray savedHome_;
   ScratchDir dir_;
   MessageBoxRecorder boxes_;
   std::vector<platform::ShellExecuteRequest> shell_;
+  std::shared_ptr<platform::virtualcard::VirtualSoundCard> card_;
   std::unique_ptr<qm::TMainForm> MainForm;
   std::unique_ptr<qm::TAboutForm> AboutForm;
   std::unique_ptr<qm::TRenameForm> RenameForm;
