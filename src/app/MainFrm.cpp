@@ -5,6 +5,8 @@
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
 #include "common/PubUnit.h"
+#include "engine/AudioRecord.h"
+#include "platform/ErrorReport.h"
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Module.h"
@@ -86,6 +88,7 @@ TMainForm::TMainForm(QWidget *parent)
   BuildLayout();
   BuildMenu();
   ConnectFrame();
+  CreateAudioRecord();
   ConnectRecordingControl();
   ConnectRecordingSource();
   SetUpRecordingsList();
@@ -311,6 +314,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
 // meter's input closed; then the hot keys and their atoms are released and
 // the list file rewritten; the timer and the window go last.
 void TMainForm::FormClose() {
+  platform::RunHandler([this] { StopBtnClick(); });
   CloseMeterInput();
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);
   platform::UnregisterHotKey(Handle(), HotKeyIdF6);

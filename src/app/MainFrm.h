@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QAction;
@@ -41,6 +42,7 @@ namespace qm {
 
 class TAboutForm;
 class TAudioMixer;
+class TAudioRecord;
 class TRenameForm;
 
 // Posted by a second start of the program to the running one.
@@ -76,6 +78,13 @@ public:
   void M_HomepageClick();
   void M_SupportClick();
   void M_ExitClick();
+
+  // The recording commands, the timer and the recorder's progress.
+  void RecordBtnClick();
+  void PauseBtnClick();
+  void StopBtnClick();
+  void Timer1Timer();
+  void AudioRecordData(void *Data, std::int32_t Count);
 
   // The output-format and automatic-stop menu items.
   void M_MP3Click();
@@ -168,6 +177,14 @@ public:
   platform::TMMLevel *MMLevel2;
   platform::TMMDesigner *MMDesigner1;
 
+  std::unique_ptr<TAudioRecord> AudioRecord;
+  // The recording in progress or the last one: its file name without
+  // directory, and the ticks taken at its start and at its last unpaused
+  // timer tick.
+  std::string CurrentFileName;
+  std::uint32_t StartTick = 0;
+  std::uint32_t LastTick = 0;
+
   std::int32_t HotKeyIdF5 = 0;
   std::int32_t HotKeyIdF6 = 0;
   std::int32_t HotKeyIdF7 = 0;
@@ -181,6 +198,10 @@ private:
   void BuildMenu();
   void ConnectFrame();
   void ConnectRecordingControl();
+  void CreateAudioRecord();
+  bool ConfigureRecorder();
+  void MakeSureOfSaveDirectory();
+  bool ChooseFileName();
   void ConnectRecordingSource();
   void SetUpRecordingsList();
   void SetUpLineList();
@@ -207,6 +228,10 @@ private:
   TAboutForm *AboutForm = nullptr;
   TSetForm *SetForm = nullptr;
   TRenameForm *RenameForm = nullptr;
+  // Where the recording in progress goes and in which format, as they stood
+  // at its start: the settings may change while it runs.
+  std::string RecordingDirectory;
+  int RecordingKind = 0;
 };
 
 } // namespace qm

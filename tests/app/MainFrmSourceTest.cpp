@@ -103,15 +103,6 @@ void PrintTo(const Write &w, std::ostream *os) {
 
 class MainFrmSource : public qmtest::MainWindowTest {
 protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    card_ = InstallVirtualSoundCard();
-  }
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    InstallWaveBackend(nullptr);
-  }
-
   VirtualMixer &InstallMixer(std::vector<VirtualMixerDevice> devices) {
     auto mixer = std::make_unique<VirtualMixer>(std::move(devices));
     VirtualMixer &ref = *mixer;
@@ -163,8 +154,6 @@ protected:
       names.push_back(MainForm->ComboBox->itemText(i).toStdString());
     return names;
   }
-
-  std::shared_ptr<VirtualSoundCard> card_;
 };
 
 TEST_F(MainFrmSource, StartUpListsTheRecordingLinesAndShowsTheFirst) {
