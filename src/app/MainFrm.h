@@ -203,6 +203,8 @@ private:
   void MakeSureOfSaveDirectory();
   bool ChooseFileName();
   void ConnectRecordingSource();
+  // The level meter runs on XP and 2000 only.
+  static bool MeterSystem();
   void SetUpRecordingsList();
   void SetUpLineList();
 

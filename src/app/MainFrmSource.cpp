@@ -3,6 +3,7 @@
 // fed by a second, small capture of the same input.
 #include "app/MainFrm.h"
 
+#include "common/PubUnit.h"
 #include "mixer/AMixer.h"
 #include "platform/MessageBox.h"
 #include "platform/meter/MMConnector.h"
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cstring>
+#include <string>
 
 namespace qm {
 namespace {
@@ -141,6 +143,11 @@ void TMainForm::TrackBarChange() {
 // shown line. A moved thumb writes the value back, which is reported again;
 // the chain ends when the value read equals the position.
 void TMainForm::MixerControlChange(QObject *, int, int) { ComboBoxChange(); }
+
+bool TMainForm::MeterSystem() {
+  const std::string system = OSVersionName();
+  return system == "XP" || system == "2000";
+}
 
 void TMainForm::StartMeterInput() { WaveIn->Start(); }
 

@@ -6,6 +6,8 @@
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
+#include "engine/AudioRecord.h"
+#include "platform/Version.h"
 #include "platform/meter/MMLevel.h"
 #include "platform/meter/MMWaveIn.h"
 #include "platform/virtual/VirtualMixer.h"
@@ -15,17 +17,20 @@
 #include <QCoreApplication>
 #include <QSlider>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace platform;
 using namespace platform::virtualcard;
+using qm::Settings;
 
 namespace {
 
@@ -396,12 +401,145 @@ TEST_F(MainFrmSource, TheMeterFillsItsPanelAndShowsTheInput) {
   EXPECT_EQ(MainForm->MMLevel2->Level(), 0);
 }
 
-TEST_F(MainFrmSource, AnInputThatCannotBeOpenedRaisesOnStart) {
-  Start();
+OSVERSIONINFOA System(DWORD platformId, DWORD major, DWORD minor) {
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  info.dwPlatformId = platformId;
+  info.dwMajorVersion = major;
+  info.dwMinorVersion = minor;
+  return info;
+}
+
+class MeterWhileRecording : public MainFrmSource {
+protected:
+  void TearDown() override {
+    MainFrmSource::TearDown();
+    SetReportedVersion(std::nullopt);
+  }
+
+  // The windows on the given system, recording into the scratch folder.
+  void StartOn(const OSVERSIONINFOA &system) {
+    SetReportedVersion(system);
+    Start();
+    Settings.SavePath = dir_.File("rec/");
+  }
+
+  // ms of audio reach the window.
+  void Play(std::uint32_t ms) {
+    for (std::uint32_t t = 0; t < ms; t += 20) {
+      card_->Advance(20);
+      QCoreApplication::processEvents();
+    }
+  }
+
+  // Steps the meter until it rests; false when it does not.
+  bool ComesToRest() {
+    for (int i = 0; i < 500 && MainForm->MMLevel2->Moving(); ++i)
+      MainForm->MMLevel2->Step();
+    return !MainForm->MMLevel2->Moving();
+  }
+};
+
+TEST_F(MeterWhileRecording, OnXpAnd2000TheMeterMovesOnlyWhileARecordingRunsUnpaused) {
+  struct Case {
+    const char *what;
+    OSVERSIONINFOA system;
+    bool runs;
+  };
+  const std::vector<Case> cases = {
+      {"XP", System(VER_PLATFORM_WIN32_NT, 5, 1), true},
+      {"2000", System(VER_PLATFORM_WIN32_NT, 5, 0), true},
+      {"a system after XP", System(VER_PLATFORM_WIN32_NT, 6, 0), false},
+      {"98", System(VER_PLATFORM_WIN32_WINDOWS, 4, 10), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    StartOn(c.system);
+    card_->SetSignal(Signal::Sine, 440);
+    EXPECT_EQ(MainForm->Panel1->isVisible(), c.runs);
+    Play(200);
+    EXPECT_FALSE(MainForm->WaveIn->IsOpen()) << "nothing before a recording";
+
+    MainForm->RecordBtn->click();
+    ASSERT_TRUE(MainForm->AudioRecord->Active());
+    EXPECT_EQ(MainForm->WaveIn->IsStarted(), c.runs);
+    Play(200);
+    MainForm->MMLevel2->Step();
+    if (c.runs)
+      EXPECT_GT(MainForm->MMLevel2->Level(), 80);
+    else
+      EXPECT_EQ(MainForm->WaveIn->BuffersDelivered(), 0u);
+
+    MainForm->PauseBtn->click();
+    ASSERT_EQ(MainForm->PauseBtn->text(), "Resume");
+    EXPECT_FALSE(MainForm->WaveIn->IsStarted());
+    EXPECT_EQ(MainForm->WaveIn->IsOpen(), c.runs) << "paused, the input stays open";
+    QCoreApplication::processEvents(); // the buffer the pause cut short
+    const auto delivered = MainForm->WaveIn->BuffersDelivered();
+    Play(400);
+    EXPECT_EQ(MainForm->WaveIn->BuffersDelivered(), delivered) << "nothing while paused";
+    EXPECT_TRUE(ComesToRest());
+    EXPECT_EQ(MainForm->MMLevel2->Level(), 0);
+
+    MainForm->PauseBtn->click();
+    ASSERT_EQ(MainForm->PauseBtn->text(), "Pause");
+    EXPECT_EQ(MainForm->WaveIn->IsStarted(), c.runs) << "resumed";
+    Play(200);
+    EXPECT_EQ(MainForm->WaveIn->BuffersDelivered() > delivered, c.runs);
+
+    MainForm->StopBtn->click();
+    ASSERT_FALSE(MainForm->AudioRecord->Active());
+    EXPECT_FALSE(MainForm->WaveIn->IsStarted());
+    EXPECT_EQ(MainForm->WaveIn->IsOpen(), c.runs) << "stopped, the input stays open";
+
+    MainForm->close();
+    EXPECT_FALSE(MainForm->WaveIn->IsOpen()) << "closed with the window on every system";
+    EXPECT_EQ(card_->OpenCount(), 0);
+    DestroyWindows();
+  }
+}
+
+TEST_F(MeterWhileRecording, AMeterInputThatCannotStartEndsRecordAndResumeBeforeTheRecorder) {
+  StartOn(System(VER_PLATFORM_WIN32_NT, 5, 1));
   card_->RefuseOpen(MMSYSERR_ALLOCATED);
-  EXPECT_THROW(MainForm->StartMeterInput(), EMMWaveInError);
-  EXPECT_FALSE(MainForm->WaveIn->IsOpen());
+  MainForm->RecordBtn->click();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "The sound input device is in use.");
+  EXPECT_EQ(boxes_.Boxes()[0].caption, "Quillmarsh");
+  const auto names = card_->CallNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "open"), 1) << "the recorder opened nothing";
+  EXPECT_FALSE(MainForm->AudioRecord->Active());
+  EXPECT_TRUE(MainForm->RecordBtn->isEnabled());
+
+  // Paused with the meter's input closed, its start fails on Resume: the
+  // recording stays paused and the window says so.
+  card_->RefuseOpen(MMSYSERR_NOERROR);
+  MainForm->RecordBtn->click();
+  ASSERT_TRUE(MainForm->AudioRecord->Active());
+  MainForm->PauseBtn->click();
   MainForm->CloseMeterInput();
+  card_->RefuseOpen(MMSYSERR_ALLOCATED);
+  MainForm->PauseBtn->click();
+  ASSERT_EQ(boxes_.Boxes().size(), 2u);
+  EXPECT_EQ(boxes_.Boxes()[1].text, "The sound input device is in use.");
+  EXPECT_TRUE(MainForm->AudioRecord->isPause());
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Resume");
+  EXPECT_EQ(MainForm->M_Pause->text(), "Resume");
+
+  card_->RefuseOpen(MMSYSERR_NOERROR);
+  MainForm->PauseBtn->click();
+  EXPECT_FALSE(MainForm->AudioRecord->isPause());
+  EXPECT_TRUE(MainForm->WaveIn->IsStarted());
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
+}
+
+TEST_F(MeterWhileRecording, AFailedStartOfTheRecorderStopsTheMeterAgain) {
+  StartOn(System(VER_PLATFORM_WIN32_NT, 5, 1));
+  std::filesystem::create_directories(dir_.File("rec/Untitled.mp3"));
+  MainForm->RecordBtn->click();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_FALSE(MainForm->AudioRecord->Active());
+  EXPECT_FALSE(MainForm->WaveIn->IsStarted()) << "no meter moves while nothing records";
 }
 
 } // namespace
