@@ -13,7 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using qm::TAudioRecord;
@@ -124,6 +127,42 @@ double DominantFrequency(const std::vector<short> &interleaved, int rate) {
   return crossings * static_cast<double>(rate) / static_cast<double>(frames - 2 * margin);
 }
 
+// Decodes a stereo MP3 file whole. libsndfile reads a seekable MP3 file only
+// up to the length it estimates, and without a VBR header frame it estimates
+// a VBR file from its first frames; a stream is read to its end, so the file
+// is handed over as one.
+std::vector<short> DecodeMp3(const std::string &path, int &rate) {
+  std::vector<short> decoded;
+  int pipe[2];
+  if (::pipe(pipe) != 0)
+    return decoded;
+  std::thread writer([&, in = qmtest::ReadFile(path), fd = pipe[1]] {
+    for (std::size_t at = 0; at < in.size();) {
+      const ssize_t n = ::write(fd, in.data() + at, in.size() - at);
+      if (n <= 0)
+        break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  });
+  SF_INFO info{};
+  SNDFILE *file = sf_open_fd(pipe[0], SFM_READ, &info, SF_FALSE);
+  if (file != nullptr && info.channels == 2) {
+    rate = info.samplerate;
+    std::vector<short> block(4096 * 2);
+    for (sf_count_t n; (n = sf_readf_short(file, block.data(), 4096)) > 0;)
+      decoded.insert(decoded.end(), block.begin(), block.begin() + n * 2);
+  }
+  if (file != nullptr)
+    sf_close(file);
+  // Whatever was not read is taken, so that the writer always finishes.
+  for (char rest[4096]; ::read(pipe[0], rest, sizeof rest) > 0;) {
+  }
+  ::close(pipe[0]);
+  writer.join();
+  return decoded;
+}
+
 TEST_P(AudioRecordRealServerMp3, DecodesToTheFedToneAndDuration) {
   const Mp3Case c = GetParam();
   recorder_.SetOutType(TOutType::Mp3FileStream);
@@ -141,16 +180,9 @@ TEST_P(AudioRecordRealServerMp3, DecodesToTheFedToneAndDuration) {
 
   const std::string path = dir_.File("take.mp3");
   EXPECT_EQ(static_cast<std::size_t>(lastCount_), qmtest::ReadFile(path).size());
-  SF_INFO info{};
-  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  EXPECT_EQ(info.samplerate, c.hz);
-  ASSERT_EQ(info.channels, 2);
-  std::vector<short> decoded;
-  std::vector<short> block(4096 * 2);
-  for (sf_count_t n; (n = sf_readf_short(file, block.data(), 4096)) > 0;)
-    decoded.insert(decoded.end(), block.begin(), block.begin() + n * 2);
-  sf_close(file);
+  int rate = 0;
+  const std::vector<short> decoded = DecodeMp3(path, rate);
+  EXPECT_EQ(rate, c.hz);
 
   const double seconds = static_cast<double>(decoded.size() / 2) / c.hz;
   const double fed = static_cast<double>(kFrames) / kFeedRate;
