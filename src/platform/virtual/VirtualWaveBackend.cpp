@@ -241,7 +241,7 @@ MMRESULT VirtualSoundCard::Open(const WAVEFORMATEX &format, HWND callback,
                                 std::unique_ptr<WaveInDevice> &device,
                                 const std::shared_ptr<VirtualSoundCard> &self) {
   std::lock_guard lock(mutex_);
-  calls_.push_back({"open", refuse_, nullptr, format});
+  calls_.push_back({"open", refuse_, nullptr, format, callback});
   if (refuse_ != MMSYSERR_NOERROR)
     return refuse_;
   auto capture = std::make_unique<Capture>(self, format, callback);

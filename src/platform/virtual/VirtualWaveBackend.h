@@ -38,6 +38,7 @@ struct WaveCall {
   MMRESULT result = MMSYSERR_NOERROR;
   const WAVEHDR *header = nullptr;       // prepare, unprepare, add
   std::optional<WAVEFORMATEX> format;    // open
+  HWND callback = 0;                     // open
 };
 
 class VirtualSoundCard {

@@ -1,0 +1,659 @@
+#include "engine/AudioRecord.h"
+
+#include "common/Errors.h"
+#include "platform/Application.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/virtual/VirtualWaveBackend.h"
+#include "support/MessageBoxRecorder.h"
+#include "support/Scratch.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace qm;
+using namespace platform;
+using namespace platform::virtualcard;
+
+namespace {
+
+constexpr const char *kOverwriteQuestion = "目标文件已经存在，要覆盖吗？";
+
+std::uint32_t U32(const std::string &s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(s[at + std::size_t(i)]);
+  return v;
+}
+
+std::uint16_t U16(const std::string &s, std::size_t at) {
+  return std::uint16_t(static_cast<unsigned char>(s[at]) |
+                       static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// The two size fields agree with the file's length.
+void ExpectFinishedHeader(const std::string &wav) {
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+}
+
+struct DataEvent {
+  void *data;
+  std::int32_t count;
+};
+
+class Recorder : public testing::Test {
+protected:
+  void SetUp() override {
+    SetApplicationTitle("Quillmarsh");
+    rec_->OnData = [this](void *d, std::int32_t c) { events_.push_back({d, c}); };
+    rec_->OnAbort = [this] { ++aborts_; };
+  }
+  void TearDown() override {
+    rec_.reset();
+    InstallWaveBackend(nullptr);
+  }
+
+  // The card's clock moves and the completions are handled.
+  void Run(std::uint32_t ms) {
+    card_->Advance(ms);
+    QCoreApplication::processEvents();
+  }
+
+  void StartWav() {
+    rec_->SetOutType(TOutType::WAVFileStream);
+    rec_->SetFileName(Base());
+    rec_->StartRecord();
+    ASSERT_TRUE(rec_->Active());
+  }
+
+  std::string Base() const { return dir_.File("Untitled"); }
+  std::string Wav() const { return qmtest::ReadFile(Base() + ".wav"); }
+
+  int Count(const char *call) const {
+    int n = 0;
+    for (const auto &c : card_->CallNames())
+      n += c == call;
+    return n;
+  }
+
+  std::shared_ptr<VirtualSoundCard> card_ = InstallVirtualSoundCard();
+  qmtest::ScratchDir dir_;
+  qmtest::MessageBoxRecorder boxes_{IDYES};
+  std::vector<DataEvent> events_;
+  int aborts_ = 0;
+  std::unique_ptr<TAudioRecord> rec_ = std::make_unique<TAudioRecord>(nullptr);
+};
+
+} // namespace
+
+TEST_F(Recorder, ANewComponentHoldsTheDefaultsAndClampsItsCounts) {
+  TAudioRecord r(nullptr);
+  EXPECT_FALSE(r.Active());
+  EXPECT_FALSE(r.isPause());
+  EXPECT_EQ(r.RecBufferSize(), 4);
+  EXPECT_EQ(r.RecChannels(), LMODE::STEREO);
+  EXPECT_EQ(r.RecSamplesPerSec(), TSamplesPerSec::s44K);
+  EXPECT_EQ(r.RecBitsperSample(), TBitsperSample::bs16Bit);
+  EXPECT_EQ(r.Mp3Quality(), lQUALITY::NORMAL);
+  EXPECT_EQ(r.Mp3BitRate(), LBITRATE::b128);
+  EXPECT_EQ(r.Mp3MaxBitRate(), LMAXBITRATE::m320);
+  EXPECT_FALSE(r.Mp3Private());
+  EXPECT_TRUE(r.Mp3CRC());
+  EXPECT_FALSE(r.Mp3CopyRight());
+  EXPECT_FALSE(r.Mp3Original());
+  EXPECT_FALSE(r.Mp3WriteVBRHeader());
+  EXPECT_FALSE(r.Mp3EnableVBR());
+  EXPECT_EQ(r.Mp3VBRQuality(), LVBRQUALITY::v4);
+  EXPECT_EQ(r.EncBufferSize(), 0);
+  EXPECT_EQ(r.OutType(), TOutType::WAVBuffer);
+  EXPECT_EQ(r.FileName(), "");
+  const WAVEFORMATEX &f = r.WaveFormat();
+  EXPECT_EQ(f.nBlockAlign, 4);
+  EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
+
+  r.SetRecBufferSize(20);
+  EXPECT_EQ(r.RecBufferSize(), 8);
+  r.SetEncBufferSize(9);
+  EXPECT_EQ(r.EncBufferSize(), 5);
+  r.SetMp3BitRate(LBITRATE::b32);
+  EXPECT_EQ(r.Mp3BitRate(), LBITRATE::b32);
+  r.SetMp3MaxBitRate(LMAXBITRATE::m192);
+  EXPECT_EQ(r.Mp3MaxBitRate(), LMAXBITRATE::m192);
+}
+
+TEST_F(Recorder, TheRingHoldsRecBufferSizeBuffersOfOneSecond) {
+  rec_->SetRecBufferSize(20);
+  rec_->StartRecord();
+  EXPECT_EQ(Count("add"), 8);
+  const auto calls = card_->Calls();
+  for (const auto &c : calls) {
+    if (c.name == "add") {
+      EXPECT_EQ(c.header->dwBufferLength, 176400u);
+    }
+  }
+}
+
+TEST_F(Recorder, CaptureFormatAndBufferSizeFollowTheProperties) {
+  struct Case {
+    LMODE mode;
+    TSamplesPerSec rate;
+    TBitsperSample bits;
+    WORD channels, blockAlign;
+    DWORD hz, buffer;
+  } cases[] = {
+      {LMODE::STEREO, TSamplesPerSec::s38K, TBitsperSample::bs16Bit, 2, 4, 38000, 152000},
+      {LMODE::JSTEREO, TSamplesPerSec::s96K, TBitsperSample::bs16Bit, 2, 4, 96000, 384000},
+      {LMODE::MONO, TSamplesPerSec::s44K, TBitsperSample::bs16Bit, 1, 2, 44100, 88200},
+      {LMODE::DUALCHANNEL, TSamplesPerSec::s22K, TBitsperSample::bs8Bit, 2, 2, 22050, 44100},
+      {LMODE::MONO, TSamplesPerSec::s8K, TBitsperSample::bs8Bit, 1, 1, 8000, 8000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.hz);
+    card_->ClearCalls();
+    rec_->SetRecChannels(c.mode);
+    rec_->SetRecSamplesPerSec(c.rate);
+    rec_->SetRecBitsperSample(c.bits);
+    EXPECT_EQ(rec_->RecSamplesPerSec(), c.rate);
+    EXPECT_EQ(rec_->RecBitsperSample(), c.bits);
+    StartWav();
+    const auto calls = card_->Calls();
+    ASSERT_TRUE(calls[0].format.has_value());
+    const WAVEFORMATEX &f = *calls[0].format;
+    EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, c.channels);
+    EXPECT_EQ(f.nSamplesPerSec, c.hz);
+    EXPECT_EQ(f.nBlockAlign, c.blockAlign);
+    EXPECT_EQ(f.nAvgBytesPerSec, c.hz * c.blockAlign);
+    EXPECT_EQ(f.cbSize, 0);
+    EXPECT_EQ(calls[1].name, "prepare");
+    EXPECT_EQ(calls[1].header->dwBufferLength, c.buffer);
+    rec_->StopRecord();
+    const std::string wav = Wav();
+    ASSERT_EQ(wav.size(), 44u);
+    EXPECT_EQ(U16(wav, 22), c.channels);
+    EXPECT_EQ(U32(wav, 24), c.hz);
+    EXPECT_EQ(U32(wav, 28), c.hz * c.blockAlign);
+    EXPECT_EQ(U16(wav, 32), c.blockAlign);
+    EXPECT_EQ(U16(wav, 34), c.bits == TBitsperSample::bs16Bit ? 16 : 8);
+  }
+}
+
+TEST_F(Recorder, ARecordingStoppedAtOnceIsTheBareHeader) {
+  StartWav();
+  rec_->StopRecord();
+  EXPECT_FALSE(rec_->Active());
+  const std::string wav = Wav();
+  ASSERT_EQ(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(U32(wav, 4), 36u);
+  EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(U32(wav, 16), 16u);
+  EXPECT_EQ(U16(wav, 20), 1);
+  EXPECT_EQ(U16(wav, 22), 2);
+  EXPECT_EQ(U32(wav, 24), 44100u);
+  EXPECT_EQ(U32(wav, 28), 176400u);
+  EXPECT_EQ(U16(wav, 32), 4);
+  EXPECT_EQ(U16(wav, 34), 16);
+  EXPECT_EQ(wav.substr(36, 4), "data");
+  EXPECT_EQ(U32(wav, 40), 0u);
+  EXPECT_TRUE(events_.empty());
+  EXPECT_EQ(card_->OpenCount(), 0);
+}
+
+TEST_F(Recorder, TheWavHeaderIsCurrentAfterEveryBuffer) {
+  std::vector<std::string> headers;
+  rec_->OnData = [&](void *d, std::int32_t c) {
+    events_.push_back({d, c});
+    headers.push_back(Wav().substr(0, 44));
+  };
+  StartWav();
+  Run(3000);
+  ASSERT_EQ(events_.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const std::int32_t size = 44 + 176400 * (i + 1);
+    EXPECT_EQ(events_[i].data, nullptr);
+    EXPECT_EQ(events_[i].count, size);
+    EXPECT_EQ(U32(headers[i], 4), std::uint32_t(size - 8));
+    EXPECT_EQ(U32(headers[i], 40), std::uint32_t(size - 44));
+  }
+  rec_->StopRecord();
+  const std::string wav = Wav();
+  EXPECT_EQ(wav.size(), 529244u);
+  EXPECT_EQ(U32(wav, 4), 529236u);
+  EXPECT_EQ(U32(wav, 40), 529200u);
+  EXPECT_EQ(events_.back().count, 529244);
+}
+
+TEST_F(Recorder, APauseDeliversExactlyWhatWasRecorded) {
+  StartWav();
+  Run(1500);
+  rec_->PauseRecord();
+  EXPECT_TRUE(rec_->isPause());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(events_.size(), 2u);
+  EXPECT_EQ(events_[1].count, 44 + 176400 + 88200) << "half a second, no filler";
+  Run(5000);
+  EXPECT_EQ(events_.size(), 2u) << "nothing is captured while paused";
+  rec_->ResumeRecord();
+  EXPECT_FALSE(rec_->isPause());
+  Run(1000);
+  ASSERT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events_[2].count, 44 + 2 * 176400 + 88200);
+  rec_->StopRecord();
+  ExpectFinishedHeader(Wav());
+  EXPECT_EQ(Wav().size(), 44u + 2 * 176400 + 88200);
+}
+
+// The counter signal shows any lost or repeated frame. The last stretch is
+// left undelivered (completions waiting, a part buffer) when the stop comes.
+TEST_F(Recorder, EveryFrameReachesTheFileOnceThroughPauseResumeAndStop) {
+  struct Case {
+    LMODE mode;
+    TBitsperSample bits;
+    int blockAlign;
+  } cases[] = {
+      {LMODE::STEREO, TBitsperSample::bs16Bit, 4},
+      {LMODE::MONO, TBitsperSample::bs16Bit, 2},
+      {LMODE::STEREO, TBitsperSample::bs8Bit, 2},
+      {LMODE::MONO, TBitsperSample::bs8Bit, 1},
+  };
+  card_->SetSignal(Signal::Counter);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.blockAlign);
+    rec_->SetRecChannels(c.mode);
+    rec_->SetRecBitsperSample(c.bits);
+    StartWav();
+    Run(1300);
+    rec_->PauseRecord();
+    Run(700);
+    rec_->ResumeRecord();
+    Run(2250);
+    rec_->PauseRecord();
+    rec_->ResumeRecord();
+    card_->Advance(2400); // two completions wait, a third buffer is part full
+    rec_->StopRecord();
+    QCoreApplication::processEvents(); // the late messages change nothing
+
+    const std::string wav = Wav();
+    ExpectFinishedHeader(wav);
+    const std::size_t frames = (wav.size() - 44) / std::size_t(c.blockAlign);
+    EXPECT_EQ(frames, std::size_t((1300 + 2250 + 2400) * 44100 / 1000));
+    const std::uint64_t mask =
+        c.blockAlign == 4 ? 0xFFFFFFFFu : c.blockAlign == 2 ? 0xFFFFu : 0xFFu;
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const auto frame = std::as_bytes(std::span(wav))
+                             .subspan(44 + i * std::size_t(c.blockAlign),
+                                      std::size_t(c.blockAlign));
+      wrong += VirtualSoundCard::CounterAt(frame) != (i & mask);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(card_->DroppedFrames(), 0u);
+  }
+}
+
+TEST_F(Recorder, OperationsOutOfTurnChangeNothing) {
+  rec_->StopRecord();
+  rec_->ResumeRecord();
+  rec_->PauseRecord();
+  EXPECT_TRUE(card_->CallNames().empty());
+  EXPECT_FALSE(rec_->Active());
+
+  rec_->StartRecord();
+  const auto afterStart = card_->CallNames();
+  rec_->StartRecord();
+  rec_->ResumeRecord();
+  EXPECT_EQ(card_->CallNames(), afterStart) << "a second start, a resume unpaused";
+  rec_->PauseRecord();
+  rec_->PauseRecord();
+  EXPECT_EQ(Count("stop"), 1);
+  rec_->ResumeRecord();
+  rec_->ResumeRecord();
+  EXPECT_EQ(Count("start"), 2);
+  rec_->SetOutType(TOutType::WAVFileStream);
+  EXPECT_EQ(rec_->OutType(), TOutType::WAVBuffer) << "kept while recording";
+  rec_->StopRecord();
+  rec_->StopRecord();
+  EXPECT_EQ(Count("close"), 1);
+}
+
+TEST_F(Recorder, RawBuffersAreHandedOverAsCaptured) {
+  card_->SetSignal(Signal::Counter);
+  std::vector<std::uint64_t> firsts;
+  rec_->OnData = [&](void *d, std::int32_t c) {
+    events_.push_back({d, c});
+    firsts.push_back(VirtualSoundCard::CounterAt(
+        std::span(static_cast<const std::byte *>(d), 4)));
+  };
+  rec_->StartRecord();
+  Run(2500);
+  rec_->StopRecord();
+  ASSERT_EQ(events_.size(), 3u);
+  EXPECT_EQ(events_[0].count, 176400);
+  EXPECT_EQ(events_[2].count, 88200);
+  EXPECT_EQ(firsts, (std::vector<std::uint64_t>{0, 44100, 88200}));
+}
+
+TEST_F(Recorder, TheOverwriteQuestionGuardsAnExistingFile) {
+  struct Case {
+    TOutType type;
+    const char *extension;
+    int answer;
+  } cases[] = {
+      {TOutType::WAVFileStream, ".wav", IDNO},
+      {TOutType::Mp3FileStream, ".mp3", IDNO},
+      {TOutType::WAVFileStream, ".wav", IDYES},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.extension) + std::to_string(c.answer));
+    qmtest::MessageBoxRecorder boxes(c.answer);
+    const std::string path = Base() + c.extension;
+    qmtest::WriteFile(path, "keep me");
+    card_->ClearCalls();
+    rec_->SetOutType(c.type);
+    rec_->SetFileName(Base());
+    rec_->StartRecord();
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kOverwriteQuestion);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Quillmarsh");
+    EXPECT_EQ(boxes.Boxes()[0].type, MB_YESNO | MB_ICONQUESTION);
+    if (c.answer == IDNO) {
+      EXPECT_FALSE(rec_->Active());
+      EXPECT_TRUE(rec_->LastError().empty());
+      EXPECT_EQ(qmtest::ReadFile(path), "keep me");
+      EXPECT_TRUE(card_->CallNames().empty());
+    } else {
+      EXPECT_TRUE(rec_->Active());
+      rec_->StopRecord();
+      EXPECT_EQ(qmtest::ReadFile(path).size(), 44u);
+    }
+  }
+}
+
+TEST_F(Recorder, AFileThatCannotBeCreatedRaisesAndStartsNothing) {
+  for (const TOutType type : {TOutType::WAVFileStream, TOutType::Mp3FileStream}) {
+    rec_->SetOutType(type);
+    rec_->SetFileName(dir_.File("missing/Untitled"));
+    const std::string path = dir_.File(type == TOutType::WAVFileStream
+                                           ? "missing/Untitled.wav"
+                                           : "missing/Untitled.mp3");
+    try {
+      rec_->StartRecord();
+      ADD_FAILURE() << "no error";
+    } catch (const EFCreateError &e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+    }
+    EXPECT_FALSE(rec_->Active());
+    EXPECT_TRUE(card_->CallNames().empty());
+  }
+}
+
+TEST_F(Recorder, ARefusedInputLeavesTheComponentIdleWithTheReason) {
+  card_->RefuseOpen(MMSYSERR_ALLOCATED);
+  rec_->SetOutType(TOutType::WAVFileStream);
+  rec_->SetFileName(Base());
+  EXPECT_NO_THROW(rec_->StartRecord());
+  EXPECT_FALSE(rec_->Active());
+  EXPECT_EQ(rec_->LastError(), "Cannot open the recording input (error 4)");
+  EXPECT_EQ(card_->CallNames(), std::vector<std::string>{"open"});
+  EXPECT_FALSE(FileExists(Base() + ".wav")) << "no empty recording is left";
+  EXPECT_TRUE(boxes_.Boxes().empty()) << "the owner tells the user";
+  EXPECT_TRUE(events_.empty());
+
+  card_->RefuseOpen(MMSYSERR_NOERROR);
+  rec_->StartRecord();
+  EXPECT_TRUE(rec_->Active());
+  EXPECT_TRUE(rec_->LastError().empty());
+}
+
+TEST_F(Recorder, AFormatTheEncoderRefusesStartsNothing) {
+  for (const TSamplesPerSec rate : {TSamplesPerSec::s38K, TSamplesPerSec::s96K}) {
+    for (const TOutType type : {TOutType::Mp3FileStream, TOutType::Mp3Buffer}) {
+      rec_->SetRecSamplesPerSec(rate);
+      rec_->SetOutType(type);
+      rec_->SetFileName(Base());
+      rec_->StartRecord();
+      EXPECT_FALSE(rec_->Active());
+      EXPECT_NE(rec_->LastError().find("MP3 encoder"), std::string::npos);
+      EXPECT_FALSE(FileExists(Base() + ".mp3"));
+      EXPECT_TRUE(card_->CallNames().empty());
+    }
+  }
+  rec_->SetRecSamplesPerSec(TSamplesPerSec::s44K);
+  rec_->SetRecBitsperSample(TBitsperSample::bs8Bit);
+  rec_->StartRecord();
+  EXPECT_FALSE(rec_->Active()) << "8-bit samples would be encoded as noise";
+  EXPECT_EQ(rec_->LastError(), "MP3 output needs 16-bit samples");
+}
+
+TEST_F(Recorder, Mp3FileGrowsByBatchesAndEndsWithTheFinalSize) {
+  struct Case {
+    int encBufferSize;
+  } cases[] = {{5}, {0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.encBufferSize);
+    events_.clear();
+    rec_->SetOutType(TOutType::Mp3FileStream);
+    rec_->SetEncBufferSize(c.encBufferSize);
+    rec_->SetFileName(Base());
+    card_->SetSignal(Signal::Sine, 440);
+    rec_->StartRecord();
+    ASSERT_TRUE(rec_->Active());
+    for (int second = 0; second < 7; ++second)
+      Run(1000);
+    ASSERT_EQ(events_.size(), 7u);
+    for (const auto &e : events_)
+      EXPECT_EQ(e.data, nullptr);
+    if (c.encBufferSize == 5) {
+      for (int i = 1; i < 5; ++i)
+        EXPECT_EQ(events_[i].count, events_[0].count) << "gathered only";
+      EXPECT_GT(events_[5].count, events_[4].count) << "the sixth buffer encodes";
+      EXPECT_EQ(events_[6].count, events_[5].count);
+    } else {
+      for (int i = 1; i < 7; ++i)
+        EXPECT_GT(events_[i].count, events_[i - 1].count);
+    }
+    rec_->StopRecord();
+    ASSERT_EQ(events_.size(), 8u) << "the final size at the stop";
+    const auto size = FileSize(Base() + ".mp3");
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(events_.back().count, *size);
+    // Seven seconds at 128 kbit/s.
+    EXPECT_NEAR(double(*size), 7 * 16000.0, 7 * 16000.0 * 0.05);
+    EXPECT_FALSE(FileExists(Base() + ".Mp3"));
+  }
+}
+
+TEST_F(Recorder, Mp3MemoryStreamAndBufferHandTheirBytesToTheEvent) {
+  std::vector<std::int64_t> sizes;
+  std::int64_t bufferBytes = 0;
+  rec_->OnData = [&](void *d, std::int32_t c) {
+    events_.push_back({d, c});
+    if (rec_->OutType() == TOutType::Mp3MemoryStream) {
+      auto *stream = static_cast<TMemoryStream *>(d);
+      EXPECT_EQ(stream->Size(), c);
+      sizes.push_back(stream->Size());
+    } else {
+      bufferBytes += c;
+    }
+  };
+  card_->SetSignal(Signal::Sine, 440);
+  rec_->SetOutType(TOutType::Mp3MemoryStream);
+  rec_->StartRecord();
+  Run(3000);
+  rec_->StopRecord();
+  ASSERT_EQ(sizes.size(), 4u);
+  EXPECT_GT(sizes[3], sizes[2]) << "the flushed frames at the stop";
+  EXPECT_NEAR(double(sizes[3]), 3 * 16000.0, 3 * 16000.0 * 0.05);
+
+  events_.clear();
+  rec_->SetOutType(TOutType::Mp3Buffer);
+  rec_->StartRecord();
+  Run(3000);
+  rec_->StopRecord();
+  EXPECT_EQ(events_.size(), 3u) << "no final event without a stream";
+  EXPECT_GT(bufferBytes, 2 * 16000);
+  EXPECT_FALSE(FileExists(Base() + ".mp3"));
+}
+
+TEST_F(Recorder, DestructionWhileRecordingFinishesTheFile) {
+  StartWav();
+  Run(1500);
+  card_->Advance(300);
+  rec_.reset();
+  const std::string wav = Wav();
+  ExpectFinishedHeader(wav);
+  EXPECT_EQ(wav.size(), 44u + 176400 * 18 / 10);
+  EXPECT_EQ(card_->OpenCount(), 0);
+}
+
+TEST_F(Recorder, TheMessageWindowAgreesToEndTheSession) {
+  rec_->StartRecord();
+  const auto calls = card_->Calls();
+  ASSERT_NE(calls[0].callback, 0u);
+  EXPECT_EQ(SendMessage(calls[0].callback, WM_QUERYENDSESSION, 0, 0), 1);
+}
+
+TEST_F(Recorder, TheEncoderConfigurationCarriesTheProperties) {
+  static std::vector<std::int32_t> seen;
+  BladeEncTable().beInitStream = [](BE_CONFIG *c, DWORD *, DWORD *, HBE_STREAM *) {
+    seen.resize(sizeof(BE_CONFIG) / 4);
+    std::memcpy(seen.data(), c, sizeof(BE_CONFIG));
+    return BE_ERR_INVALID_FORMAT;
+  };
+  struct Case {
+    const char *what;
+    std::function<void(TAudioRecord &)> set;
+    std::vector<std::int32_t> from12; // offsets 12 to 72
+  } cases[] = {
+      {"the defaults",
+       [](TAudioRecord &) {},
+       {44100, 44100, 0, 128, 320, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 4}},
+      {"every flag, mono 48000 VBR",
+       [](TAudioRecord &r) {
+         r.SetRecChannels(LMODE::MONO);
+         r.SetRecSamplesPerSec(TSamplesPerSec::s48K);
+         r.SetMp3BitRate(LBITRATE::b64);
+         r.SetMp3MaxBitRate(LMAXBITRATE::m224);
+         r.SetMp3Quality(lQUALITY::VOICE);
+         r.SetMp3Private(true);
+         r.SetMp3CRC(false);
+         r.SetMp3CopyRight(true);
+         r.SetMp3Original(true);
+         r.SetMp3WriteVBRHeader(true);
+         r.SetMp3EnableVBR(true);
+         r.SetMp3VBRQuality(LVBRQUALITY::v9);
+       },
+       {48000, 48000, 3, 64, 224, 3, 0, 0, 0, -1, 0, -1, -1, -1, -1, 9}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TAudioRecord r(nullptr);
+    c.set(r);
+    r.SetOutType(TOutType::Mp3Buffer);
+    r.StartRecord();
+    ASSERT_EQ(seen.size(), 83u);
+    EXPECT_EQ(seen[0], 256);
+    EXPECT_EQ(seen[1], 1);
+    EXPECT_EQ(seen[2], 332);
+    EXPECT_EQ(std::vector<std::int32_t>(seen.begin() + 3, seen.begin() + 19), c.from12);
+    EXPECT_EQ(std::vector<std::int32_t>(seen.begin() + 19, seen.end()),
+              std::vector<std::int32_t>(64, 0));
+    EXPECT_FALSE(r.Active());
+  }
+  BladeEncTable() = LameBladeEnc;
+}
+
+// A file limit stands in for a full disk.
+class FullDisk {
+public:
+  explicit FullDisk(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  FullDisk(const FullDisk &) = delete;
+  FullDisk &operator=(const FullDisk &) = delete;
+
+private:
+  rlimit saved_{};
+};
+
+TEST_F(Recorder, AWriteErrorEndsTheRecordingWithOneReportAndAFinishedFile) {
+  {
+    FullDisk disk(400000);
+    StartWav();
+    Run(5000);
+  }
+  EXPECT_FALSE(rec_->Active());
+  EXPECT_EQ(aborts_, 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Stream write error.");
+  EXPECT_EQ(boxes_.Boxes()[0].type, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(rec_->LastError(), "Stream write error");
+  const std::string wav = Wav();
+  EXPECT_EQ(wav.size(), 400000u);
+  ExpectFinishedHeader(wav);
+  EXPECT_EQ(card_->OpenCount(), 0);
+  Run(2000);
+  rec_->StopRecord();
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(aborts_, 1);
+}
+
+TEST_F(Recorder, AWriteErrorInAnMp3FileEndsTheRecordingToo) {
+  rec_->SetOutType(TOutType::Mp3FileStream);
+  rec_->SetFileName(Base());
+  card_->SetSignal(Signal::Sine, 440);
+  {
+    FullDisk disk(20000);
+    rec_->StartRecord();
+    Run(4000);
+  }
+  EXPECT_FALSE(rec_->Active());
+  EXPECT_EQ(aborts_, 1);
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(FileSize(Base() + ".mp3"), 20000);
+}
+
+TEST_F(Recorder, AnErrorInTheDataEventEndsTheRecordingOnce) {
+  rec_->OnData = [](void *, std::int32_t) { throw Error("Status bar gone"); };
+  StartWav();
+  Run(3000);
+  EXPECT_FALSE(rec_->Active());
+  EXPECT_EQ(aborts_, 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Status bar gone.");
+  ExpectFinishedHeader(Wav());
+}
+
+TEST_F(Recorder, ALostInputEndsTheRecordingKeepingWhatWasCaptured) {
+  card_->SetSignal(Signal::Counter);
+  StartWav();
+  Run(1250);
+  card_->LoseInput();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(rec_->Active());
+  EXPECT_EQ(aborts_, 1);
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "The recording input was lost.");
+  const std::string wav = Wav();
+  ExpectFinishedHeader(wav);
+  EXPECT_EQ(wav.size(), 44u + 176400 * 125 / 100);
+  EXPECT_EQ(card_->OpenCount(), 0);
+}
