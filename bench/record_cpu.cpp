@@ -2,11 +2,13 @@
 // (128 kbit/s, the main window's settings) from the sound server's
 // microphone, which hears a tone in real time, beside parec (WAV) and
 // parec | lame (MP3, the same encoder settings) recording the same audio at
-// the same time. Each run lasts kSeconds and is scaled to a minute.
+// the same time. Each run lasts 20 s (or the seconds given as the argument)
+// and is scaled to a minute.
 #include "SoundBench.h"
 #include "engine/AudioRecord.h"
 #include "platform/Application.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,14 +19,13 @@
 
 namespace {
 
-constexpr int kSeconds = 20;
 
 struct Figures {
   double ours;
   double pipeline;
 };
 
-Figures Measure(qm::TOutType type, const std::string &dir) {
+Figures Measure(qm::TOutType type, const std::string &dir, int seconds) {
   std::vector<pid_t> pipeline;
   if (type == qm::TOutType::WAVFileStream) {
     pipeline.push_back(qmbench::Spawn({"parec", "--format=s16le", "--rate=44100",
@@ -53,7 +54,7 @@ Figures Measure(qm::TOutType type, const std::string &dir) {
   recorder.OnData = [](void *, std::int32_t) {};
   const double before = qmbench::OwnCpuSeconds();
   recorder.StartRecord();
-  qmbench::RunEventLoop(std::chrono::seconds(kSeconds));
+  qmbench::RunEventLoop(std::chrono::seconds(seconds));
   recorder.StopRecord();
   const double ours = qmbench::OwnCpuSeconds() - before;
 
@@ -62,7 +63,7 @@ Figures Measure(qm::TOutType type, const std::string &dir) {
   for (std::size_t i = 0; i < pipeline.size(); ++i)
     theirs += qmbench::CpuSeconds(i == 0 ? qmbench::End(pipeline[i])
                                          : qmbench::Wait(pipeline[i]));
-  const double scale = 60.0 / kSeconds;
+  const double scale = 60.0 / seconds;
   return {ours * scale, theirs * scale};
 }
 
@@ -71,6 +72,7 @@ Figures Measure(qm::TOutType type, const std::string &dir) {
 int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::Application app(argc, argv);
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   qmbench::ToneSource source;
   if (!source.Error().empty()) {
     std::fprintf(stderr, "%s\n", source.Error().c_str());
@@ -81,12 +83,12 @@ int main(int argc, char **argv) {
     return 1;
   const std::string dir = pattern;
 
-  std::printf("CPU seconds per minute of audio (runs of %d s, scaled)\n", kSeconds);
+  std::printf("CPU seconds per minute of audio (runs of %d s, scaled)\n", seconds);
   std::printf("%-4s %10s %14s %8s\n", "", "recorder", "parec[|lame]", "ratio");
   for (const auto &[name, type] :
        {std::pair{"WAV", qm::TOutType::WAVFileStream},
         std::pair{"MP3", qm::TOutType::Mp3FileStream}}) {
-    const Figures f = Measure(type, dir);
+    const Figures f = Measure(type, dir, seconds);
     std::printf("%-4s %10.3f %14.3f %8.2f\n", name, f.ours, f.pipeline,
                 f.pipeline > 0 ? f.ours / f.pipeline : 0.0);
     std::fflush(stdout);
