@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseWaveBackend.h"
 
 #include "platform/pulse/PulseContext.h"
+#include "platform/pulse/PulseWaveIn.h"
 
 namespace platform::pulse {
 namespace {
@@ -34,9 +35,9 @@ UINT PulseWaveBackend::WaveOutDeviceCount() {
   return result.count;
 }
 
-MMRESULT PulseWaveBackend::OpenWaveIn(const WAVEFORMATEX &, HWND,
-                                      std::unique_ptr<WaveInDevice> &) {
-  return MMSYSERR_NODRIVER;
+MMRESULT PulseWaveBackend::OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
+                                      std::unique_ptr<WaveInDevice> &device) {
+  return PulseWaveIn::Open(format, callback, device);
 }
 
 } // namespace platform::pulse

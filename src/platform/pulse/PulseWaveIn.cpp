@@ -1,0 +1,261 @@
+#include "platform/pulse/PulseWaveIn.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::pulse {
+namespace {
+
+// Small fragments keep the server from sending audio in lumps of seconds,
+// which a stop would have to wait for.
+constexpr pa_usec_t kFragment = 50 * PA_USEC_PER_MSEC;
+
+// Round trips after the cork that may still bring audio sent before it; the
+// server's queue behind a stream is a fragment or two, so a few suffice.
+constexpr int kMaxSettleRounds = 8;
+
+void SignalDone(pa_stream *, int, void *userdata) {
+  static_cast<Context *>(userdata)->Signal();
+}
+
+} // namespace
+
+MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
+                           std::unique_ptr<WaveInDevice> &device) {
+  auto context = Context::Get();
+  if (!context)
+    return MMSYSERR_NODRIVER;
+  const pa_sample_spec spec{
+      format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
+      format.nSamplesPerSec, static_cast<std::uint8_t>(format.nChannels)};
+  if (pa_sample_spec_valid(&spec) == 0)
+    return WAVERR_BADFORMAT;
+
+  // Declared before the lock, so that a refused device is destroyed (which
+  // takes the lock) after the lock is released.
+  std::unique_ptr<PulseWaveIn> self(new PulseWaveIn(context, callback));
+  Context::Lock lock(*context);
+  if (!context->IsReady())
+    return MMSYSERR_NODRIVER;
+  self->stream_ = pa_stream_new(context->Handle(), "Recording", &spec, nullptr);
+  if (self->stream_ == nullptr)
+    return MMSYSERR_ERROR;
+  pa_stream_set_state_callback(self->stream_, OnState, self.get());
+  pa_stream_set_read_callback(self->stream_, OnRead, self.get());
+
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
+  // The source is the default one as the stream opens, and a recording never
+  // moves to another.
+  const auto flags = static_cast<pa_stream_flags_t>(
+      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(self->stream_, nullptr, &attr, flags) < 0)
+    return MMSYSERR_NODRIVER;
+  while (pa_stream_get_state(self->stream_) == PA_STREAM_CREATING)
+    context->Wait();
+  if (pa_stream_get_state(self->stream_) != PA_STREAM_READY)
+    return MMSYSERR_NODRIVER;
+  self->ready_ = true;
+  device = std::move(self);
+  return MMSYSERR_NOERROR;
+}
+
+PulseWaveIn::PulseWaveIn(std::shared_ptr<Context> context, HWND callback)
+    : context_(std::move(context)), callback_(callback) {}
+
+PulseWaveIn::~PulseWaveIn() {
+  if (stream_ == nullptr)
+    return;
+  Context::Lock lock(*context_);
+  pa_stream_set_state_callback(stream_, nullptr, nullptr);
+  pa_stream_set_read_callback(stream_, nullptr, nullptr);
+  if (pa_stream_get_state(stream_) == PA_STREAM_READY ||
+      pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+    pa_stream_disconnect(stream_);
+  pa_stream_unref(stream_);
+}
+
+MMRESULT PulseWaveIn::Prepare(WAVEHDR *header) {
+  Context::Lock lock(*context_);
+  header->dwFlags |= WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::Unprepare(WAVEHDR *header) {
+  Context::Lock lock(*context_);
+  if ((header->dwFlags & WHDR_INQUEUE) != 0)
+    return WAVERR_STILLPLAYING;
+  header->dwFlags &= ~WHDR_PREPARED;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::AddBuffer(WAVEHDR *header) {
+  Context::Lock lock(*context_);
+  if ((header->dwFlags & WHDR_PREPARED) == 0)
+    return WAVERR_UNPREPARED;
+  if ((header->dwFlags & WHDR_INQUEUE) != 0)
+    return WAVERR_STILLPLAYING;
+  if (header->lpData == nullptr || header->dwBufferLength == 0)
+    return MMSYSERR_INVALPARAM;
+  if (lost_)
+    return MMSYSERR_NODRIVER;
+  header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+  header->dwBytesRecorded = 0;
+  header->lpNext = nullptr;
+  if (tail_ == nullptr)
+    head_ = header;
+  else
+    tail_->lpNext = header;
+  tail_ = header;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::Start() {
+  Context::Lock lock(*context_);
+  if (lost_)
+    return MMSYSERR_NODRIVER;
+  if (started_)
+    return MMSYSERR_NOERROR;
+  started_ = true;
+  // Audio the server sent after the last stop was recorded before it, so it
+  // comes first.
+  TakeReadable(true);
+  if (!Cork(false))
+    return lost_ ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::Stop() {
+  Context::Lock lock(*context_);
+  if (lost_ || !started_)
+    return MMSYSERR_NOERROR;
+  started_ = false;
+  Cork(true);
+  TakeReadable(true);
+  for (int round = 0; round < kMaxSettleRounds && !lost_; ++round) {
+    if (!RoundTrip())
+      break;
+    const std::size_t readable = pa_stream_readable_size(stream_);
+    if (readable == 0 || readable == static_cast<std::size_t>(-1))
+      break;
+    TakeReadable(true);
+  }
+  if (head_ != nullptr && head_->dwBytesRecorded > 0)
+    Return(PopFront());
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::Reset() {
+  Context::Lock lock(*context_);
+  if (!lost_) {
+    started_ = false;
+    Cork(true);
+    context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get()));
+    TakeReadable(false);
+  }
+  ReturnAll();
+  return MMSYSERR_NOERROR;
+}
+
+std::uint64_t PulseWaveIn::DroppedBytes() const {
+  Context::Lock lock(*context_);
+  return dropped_;
+}
+
+void PulseWaveIn::OnState(pa_stream *stream, void *userdata) {
+  auto *self = static_cast<PulseWaveIn *>(userdata);
+  switch (pa_stream_get_state(stream)) {
+  case PA_STREAM_FAILED:
+  case PA_STREAM_TERMINATED:
+    self->Lose();
+    self->context_->Signal();
+    break;
+  case PA_STREAM_READY:
+    self->context_->Signal();
+    break;
+  default:
+    break;
+  }
+}
+
+void PulseWaveIn::OnRead(pa_stream *, std::size_t, void *userdata) {
+  auto *self = static_cast<PulseWaveIn *>(userdata);
+  // While stopped, what still arrives waits in the stream for the next Start.
+  if (self->started_)
+    self->TakeReadable(true);
+}
+
+void PulseWaveIn::TakeReadable(bool keep) {
+  for (;;) {
+    const void *data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
+      return;
+    // A null pointer with a length is a hole in the stream: nothing to keep.
+    if (keep && data != nullptr)
+      Store(static_cast<const char *>(data), bytes);
+    pa_stream_drop(stream_);
+  }
+}
+
+void PulseWaveIn::Store(const char *data, std::size_t bytes) {
+  while (bytes > 0) {
+    if (head_ == nullptr) {
+      dropped_ += bytes;
+      return;
+    }
+    WAVEHDR *header = head_;
+    const std::size_t n = std::min<std::size_t>(
+        bytes, header->dwBufferLength - header->dwBytesRecorded);
+    std::memcpy(header->lpData + header->dwBytesRecorded, data, n);
+    header->dwBytesRecorded += static_cast<DWORD>(n);
+    data += n;
+    bytes -= n;
+    if (header->dwBytesRecorded == header->dwBufferLength)
+      Return(PopFront());
+  }
+}
+
+WAVEHDR *PulseWaveIn::PopFront() {
+  WAVEHDR *header = head_;
+  head_ = header->lpNext;
+  if (head_ == nullptr)
+    tail_ = nullptr;
+  header->lpNext = nullptr;
+  return header;
+}
+
+void PulseWaveIn::Return(WAVEHDR *header) {
+  header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  PostMessage(callback_, MM_WIM_DATA, 0, reinterpret_cast<LPARAM>(header));
+}
+
+void PulseWaveIn::ReturnAll() {
+  while (head_ != nullptr)
+    Return(PopFront());
+}
+
+bool PulseWaveIn::Cork(bool cork) {
+  return context_->Complete(
+      pa_stream_cork(stream_, cork ? 1 : 0, SignalDone, context_.get()));
+}
+
+bool PulseWaveIn::RoundTrip() {
+  return context_->Complete(
+      pa_stream_update_timing_info(stream_, SignalDone, context_.get()));
+}
+
+void PulseWaveIn::Lose() {
+  if (!ready_ || lost_)
+    return;
+  lost_ = true;
+  started_ = false;
+  ReturnAll();
+  PostMessage(callback_, MM_WIM_LOST, 0, 0);
+}
+
+} // namespace platform::pulse

@@ -1,0 +1,76 @@
+// Wave input on the sound server: one record stream on the source that is the
+// default when the device opens, in exactly the sample format asked for (the
+// server converts and resamples).
+//
+// What a recording holds: every sample the server delivers to the stream
+// while it is uncorked, in order, once. Stop corks the stream, then keeps
+// taking what the server had already sent before the cork took effect until
+// one more round trip to the server brings nothing new, and only then returns
+// the buffer being filled; so the end of a recording is not lost. Anything the
+// server still sends after that is kept, unread, for the next Start, which
+// puts it first. Audio the source produces while the stream is corked is not
+// recorded: the server drops it.
+//
+// Threads: the stream's callbacks run on the main loop's thread with the loop
+// lock held; every call from the device's owner takes that lock, which
+// therefore guards the queue and the headers in it. The loop thread only
+// copies into buffers that are already queued (the queue is linked through
+// the headers' lpNext), so it allocates nothing of its own.
+#pragma once
+
+#include "platform/WaveBackend.h"
+#include "platform/pulse/PulseContext.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace platform::pulse {
+
+class PulseWaveIn final : public WaveInDevice {
+public:
+  // Blocks until the stream is set up or refused; takes the lock itself.
+  static MMRESULT Open(const WAVEFORMATEX &format, HWND callback,
+                       std::unique_ptr<WaveInDevice> &device);
+
+  ~PulseWaveIn() override;
+  PulseWaveIn(const PulseWaveIn &) = delete;
+  PulseWaveIn &operator=(const PulseWaveIn &) = delete;
+
+  MMRESULT Prepare(WAVEHDR *header) override;
+  MMRESULT Unprepare(WAVEHDR *header) override;
+  MMRESULT AddBuffer(WAVEHDR *header) override;
+  MMRESULT Start() override;
+  MMRESULT Stop() override;
+  MMRESULT Reset() override;
+
+  // Bytes that arrived while the device was started and no buffer was queued.
+  std::uint64_t DroppedBytes() const;
+
+private:
+  PulseWaveIn(std::shared_ptr<Context> context, HWND callback);
+
+  static void OnState(pa_stream *stream, void *userdata);
+  static void OnRead(pa_stream *stream, std::size_t bytes, void *userdata);
+
+  // Lock held for all of these.
+  void TakeReadable(bool keep);
+  void Store(const char *data, std::size_t bytes);
+  WAVEHDR *PopFront();
+  void Return(WAVEHDR *header);
+  void ReturnAll();
+  bool Cork(bool cork);
+  bool RoundTrip();
+  void Lose();
+
+  std::shared_ptr<Context> context_;
+  HWND callback_;
+  pa_stream *stream_ = nullptr;
+  WAVEHDR *head_ = nullptr;
+  WAVEHDR *tail_ = nullptr;
+  bool ready_ = false;
+  bool started_ = false;
+  bool lost_ = false;
+  std::uint64_t dropped_ = 0;
+};
+
+} // namespace platform::pulse
