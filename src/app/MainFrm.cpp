@@ -5,6 +5,8 @@
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
 #include "common/PubUnit.h"
+#include "engine/AudioRecord.h"
+#include "platform/ErrorReport.h"
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Module.h"
@@ -86,7 +88,9 @@ TMainForm::TMainForm(QWidget *parent)
   BuildLayout();
   BuildMenu();
   ConnectFrame();
+  CreateAudioRecord();
   ConnectRecordingControl();
+  ConnectRecordingSource();
   SetUpRecordingsList();
 
   // The client area is the fixed size; the menu bar comes on top of it.
@@ -280,6 +284,7 @@ platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
 void TMainForm::FormCreate() {
   const std::string system = OSVersionName();
   Panel1->setVisible(system == "XP" || system == "2000");
+  SetUpLineList();
 
   HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - kFirstStringAtom;
   HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - kFirstStringAtom;
@@ -309,6 +314,8 @@ void TMainForm::closeEvent(QCloseEvent *event) {
 // meter's input closed; then the hot keys and their atoms are released and
 // the list file rewritten; the timer and the window go last.
 void TMainForm::FormClose() {
+  platform::RunHandler([this] { StopBtnClick(); });
+  CloseMeterInput();
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);
   platform::UnregisterHotKey(Handle(), HotKeyIdF6);
   platform::UnregisterHotKey(Handle(), HotKeyIdF7);

@@ -2,7 +2,8 @@
 // each: MainFrm.cpp the frame (layout, menu, creation, close, hot keys, the
 // small commands), MainFrmRecording.cpp the recording commands and the
 // output-format and automatic-stop menu items, MainFrmList.cpp the
-// recordings list: its pop-up menu, file count and commands.
+// recordings list: its pop-up menu, file count and commands,
+// MainFrmSource.cpp the recording line, its volume and the level meter.
 #pragma once
 
 #include "platform/Messages.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QAction;
@@ -29,9 +31,18 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace platform {
+class TMMConnector;
+class TMMDesigner;
+class TMMLevel;
+class TMMWaveIn;
+} // namespace platform
+
 namespace qm {
 
 class TAboutForm;
+class TAudioMixer;
+class TAudioRecord;
 class TRenameForm;
 
 // Posted by a second start of the program to the running one.
@@ -67,6 +78,13 @@ public:
   void M_HomepageClick();
   void M_SupportClick();
   void M_ExitClick();
+
+  // The recording commands, the timer and the recorder's progress.
+  void RecordBtnClick();
+  void PauseBtnClick();
+  void StopBtnClick();
+  void Timer1Timer();
+  void AudioRecordData(void *Data, std::int32_t Count);
 
   // The output-format and automatic-stop menu items.
   void M_MP3Click();
@@ -144,6 +162,29 @@ public:
   void ListViewColumnClick(int column);
   void PopupMenuPopup();
 
+  // The recording line and its volume, on the mixer's recording
+  // destination, and the level meter's input.
+  void ComboBoxChange();
+  void TrackBarChange();
+  void MixerControlChange(QObject *Sender, int MixerH, int ID);
+  void StartMeterInput();
+  void StopMeterInput();
+  void CloseMeterInput();
+
+  TAudioMixer *Mixer;
+  platform::TMMWaveIn *WaveIn;
+  platform::TMMConnector *MMConnector1;
+  platform::TMMLevel *MMLevel2;
+  platform::TMMDesigner *MMDesigner1;
+
+  std::unique_ptr<TAudioRecord> AudioRecord;
+  // The recording in progress or the last one: its file name without
+  // directory, and the ticks taken at its start and at its last unpaused
+  // timer tick.
+  std::string CurrentFileName;
+  std::uint32_t StartTick = 0;
+  std::uint32_t LastTick = 0;
+
   std::int32_t HotKeyIdF5 = 0;
   std::int32_t HotKeyIdF6 = 0;
   std::int32_t HotKeyIdF7 = 0;
@@ -157,7 +198,15 @@ private:
   void BuildMenu();
   void ConnectFrame();
   void ConnectRecordingControl();
+  void CreateAudioRecord();
+  bool ConfigureRecorder();
+  void MakeSureOfSaveDirectory();
+  bool ChooseFileName();
+  void ConnectRecordingSource();
+  // The level meter runs on XP and 2000 only.
+  static bool MeterSystem();
   void SetUpRecordingsList();
+  void SetUpLineList();
 
   platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM wParam,
                                platform::LPARAM lParam);
@@ -173,11 +222,18 @@ private:
   void HotKeyMessage(platform::WPARAM id);
   void RestoreMessage();
 
+  // ComboBox's change handler; taken away when there is no mixer.
+  QMetaObject::Connection ComboBoxChangeHandler;
+
   std::unique_ptr<platform::MessageWindow> Messages;
   std::unique_ptr<platform::WindowClass> WindowClass;
   TAboutForm *AboutForm = nullptr;
   TSetForm *SetForm = nullptr;
   TRenameForm *RenameForm = nullptr;
+  // Where the recording in progress goes and in which format, as they stood
+  // at its start: the settings may change while it runs.
+  std::string RecordingDirectory;
+  int RecordingKind = 0;
 };
 
 } // namespace qm

@@ -1,13 +1,74 @@
-// The main window's recording control: the output-format and automatic-stop
-// menu items, which save the settings through the settings dialog.
+// The main window's recording control: Record, Pause/Resume and Stop, the
+// timer that shows the elapsed time and stops a recording by itself, the
+// recorder's progress text, and the output-format and automatic-stop menu
+// items, which save the settings through the settings dialog.
 #include "app/MainFrm.h"
+
+#include "app/RecordingsList.h"
+#include "common/Errors.h"
+#include "common/PubUnit.h"
+#include "engine/AudioRecord.h"
+#include "platform/Application.h"
+#include "platform/ErrorReport.h"
+#include "platform/Files.h"
+#include "platform/MessageBox.h"
+#include "platform/TickCount.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+
+#include <array>
+#include <exception>
+#include <string>
 
 namespace qm {
 namespace {
+
+constexpr int kLastNumberedName = 100000;
+
+// The settings dialog's lists by index. The rate lists run from the highest
+// rate down and the mode list has "Mono" before "DualChannel": neither is
+// the order of the encoder's enumerations.
+constexpr std::array kMp3Rates{TSamplesPerSec::s48K, TSamplesPerSec::s44K,
+                               TSamplesPerSec::s32K};
+constexpr std::array kWavRates{TSamplesPerSec::s48K, TSamplesPerSec::s44K,
+                               TSamplesPerSec::s32K, TSamplesPerSec::s22K,
+                               TSamplesPerSec::s11K, TSamplesPerSec::s8K};
+constexpr std::array kBitRates{LBITRATE::b320, LBITRATE::b256, LBITRATE::b224,
+                               LBITRATE::b192, LBITRATE::b160, LBITRATE::b128,
+                               LBITRATE::b96,  LBITRATE::b64,  LBITRATE::b48,
+                               LBITRATE::b32};
+constexpr std::array kMaxBitRates{LMAXBITRATE::m320, LMAXBITRATE::m256,
+                                  LMAXBITRATE::m224, LMAXBITRATE::m192,
+                                  LMAXBITRATE::m160};
+constexpr std::array kModes{LMODE::STEREO, LMODE::JSTEREO, LMODE::MONO,
+                            LMODE::DUALCHANNEL};
+constexpr std::array kQualities{lQUALITY::NORMAL, lQUALITY::LOW, lQUALITY::HIGH,
+                                lQUALITY::VOICE};
+constexpr std::array kVbrQualities{
+    LVBRQUALITY::v0, LVBRQUALITY::v1, LVBRQUALITY::v2, LVBRQUALITY::v3,
+    LVBRQUALITY::v4, LVBRQUALITY::v5, LVBRQUALITY::v6, LVBRQUALITY::v7,
+    LVBRQUALITY::v8, LVBRQUALITY::v9};
+
+// An index outside its list (only a hand-edited settings file holds one)
+// leaves the property as it is.
+template <class T, std::size_t N, class Setter>
+void SetFromList(const std::array<T, N> &list, std::int32_t index, Setter set) {
+  if (index >= 0 && std::size_t(index) < N)
+    set(list[std::size_t(index)]);
+}
+
+QString ToQString(const std::string &text) { return QString::fromStdString(text); }
+
+void ShowMessage(QWidget *owner, const std::string &text) {
+  platform::MessageBoxA(owner, text, platform::ApplicationTitle(),
+                        platform::MB_OK | platform::MB_ICONERROR);
+}
 
 // A checkable menu item turns its own check mark before it reports the
 // click; these handlers set the marks themselves, so that turn is undone.
@@ -19,12 +80,280 @@ void ConnectToggleItem(QAction *item, TMainForm *form,
   });
 }
 
+// A command reached from a button, a menu item or the timer; an error ends
+// it and is shown by the standard report.
+template <class Signal, class Sender>
+void ConnectCommand(Sender *sender, Signal signal, TMainForm *form,
+                    void (TMainForm::*handler)()) {
+  QObject::connect(sender, signal, form,
+                   [=] { platform::RunHandler([=] { (form->*handler)(); }); });
+}
+
 } // namespace
 
+void TMainForm::CreateAudioRecord() {
+  AudioRecord = std::make_unique<TAudioRecord>(nullptr);
+  AudioRecord->SetRecBufferSize(8);
+  AudioRecord->SetRecChannels(LMODE::STEREO);
+  AudioRecord->SetRecSamplesPerSec(TSamplesPerSec::s44K);
+  AudioRecord->SetRecBitsperSample(TBitsperSample::bs16Bit);
+  AudioRecord->SetMp3Quality(lQUALITY::NORMAL);
+  AudioRecord->SetMp3BitRate(LBITRATE::b128);
+  AudioRecord->SetMp3MaxBitRate(LMAXBITRATE::m320);
+  AudioRecord->SetMp3Private(false);
+  AudioRecord->SetMp3CRC(true);
+  AudioRecord->SetMp3CopyRight(false);
+  AudioRecord->SetMp3Original(false);
+  AudioRecord->SetMp3WriteVBRHeader(false);
+  AudioRecord->SetMp3EnableVBR(false);
+  AudioRecord->SetMp3VBRQuality(LVBRQUALITY::v4);
+  AudioRecord->SetEncBufferSize(5);
+  AudioRecord->SetOutType(TOutType::WAVBuffer);
+  AudioRecord->OnData = [this](void *Data, std::int32_t Count) {
+    AudioRecordData(Data, Count);
+  };
+  // A recording that ended by itself (write error, input lost) is finished
+  // already; the window still lists it and goes back to idle.
+  AudioRecord->OnAbort = [this] { StopBtnClick(); };
+}
+
 void TMainForm::ConnectRecordingControl() {
+  ConnectCommand(RecordBtn, &QToolButton::clicked, this, &TMainForm::RecordBtnClick);
+  ConnectCommand(M_Record, &QAction::triggered, this, &TMainForm::RecordBtnClick);
+  ConnectCommand(PauseBtn, &QToolButton::clicked, this, &TMainForm::PauseBtnClick);
+  ConnectCommand(M_Pause, &QAction::triggered, this, &TMainForm::PauseBtnClick);
+  ConnectCommand(StopBtn, &QToolButton::clicked, this, &TMainForm::StopBtnClick);
+  ConnectCommand(M_Stop, &QAction::triggered, this, &TMainForm::StopBtnClick);
+  ConnectCommand(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   ConnectToggleItem(M_MP3, this, &TMainForm::M_MP3Click);
   ConnectToggleItem(M_WAV, this, &TMainForm::M_WAVClick);
   ConnectToggleItem(M_AutoStop, this, &TMainForm::M_AutoStopClick);
+}
+
+void TMainForm::RecordBtnClick() {
+  // 1.
+  if (!RecordBtn->isEnabled())
+    return;
+  // 2. to 5.
+  if (!ConfigureRecorder())
+    return;
+  MakeSureOfSaveDirectory();
+  if (!ChooseFileName())
+    return;
+  // 6. An error of the meter's input ends the command here, before the
+  // recorder is called.
+  const bool meter = MeterSystem();
+  if (meter)
+    StartMeterInput();
+  // 7. A start that was refused (overwrite declined, an input that cannot
+  // be opened) leaves the window idle; only a refusal the user did not
+  // choose is told. The meter then stops again, as after a recording.
+  try {
+    AudioRecord->StartRecord();
+  } catch (...) {
+    if (meter)
+      StopMeterInput();
+    throw;
+  }
+  if (!AudioRecord->Active()) {
+    if (meter)
+      StopMeterInput();
+    if (!AudioRecord->LastError().empty())
+      ShowMessage(this, "Cannot start recording: " + AudioRecord->LastError() + ".");
+    return;
+  }
+  RecordingDirectory = Settings.SavePath;
+  RecordingKind = RightText(CurrentFileName, 4) == ".mp3" ? Mp3Image : WavImage;
+  // 8., 9.
+  Timer1->start();
+  StartTick = platform::GetTickCount();
+  LastTick = StartTick;
+  // 10. The menu's items follow too, so that their shortcuts act as the
+  // buttons do.
+  PauseBtn->setEnabled(true);
+  RecordBtn->setEnabled(false);
+  StopBtn->setEnabled(true);
+  PopupMenuPopup();
+}
+
+// Step 2: the recorder's format and encoder options from the settings.
+bool TMainForm::ConfigureRecorder() {
+  TAudioRecord &r = *AudioRecord;
+  const TRecorderSettings &s = Settings;
+  if (!s.OutputMp3 && !s.OutputWav) {
+    ShowMessage(this, "Choose MP3 or WAV as the output format in the settings.");
+    return false;
+  }
+  // 2.1
+  if (s.OutputMp3) {
+    r.SetOutType(TOutType::Mp3FileStream);
+    SetFromList(kMp3Rates, s.SamplingRate, [&](auto v) { r.SetRecSamplesPerSec(v); });
+    r.SetRecBitsperSample(TBitsperSample::bs16Bit);
+    SetFromList(kModes, s.Mode, [&](auto v) { r.SetRecChannels(v); });
+  }
+  // 2.2
+  if (s.OutputWav) {
+    r.SetOutType(TOutType::WAVFileStream);
+    SetFromList(kWavRates, s.Frequency, [&](auto v) { r.SetRecSamplesPerSec(v); });
+    if (s.Bits8Bits)
+      r.SetRecBitsperSample(TBitsperSample::bs8Bit);
+    if (s.Bits16Bits)
+      r.SetRecBitsperSample(TBitsperSample::bs16Bit);
+    if (s.ChannelsMono)
+      r.SetRecChannels(LMODE::MONO);
+    if (s.ChannelsStereo)
+      r.SetRecChannels(LMODE::STEREO);
+  }
+  // 2.3
+  if (s.Cbr)
+    r.SetMp3EnableVBR(false);
+  if (s.Vbr)
+    r.SetMp3EnableVBR(true);
+  // 2.4
+  r.SetMp3WriteVBRHeader(s.WriteVbrHeader);
+  r.SetMp3CopyRight(s.Copyright);
+  r.SetMp3Original(s.Original);
+  r.SetMp3Private(s.Private);
+  r.SetMp3CRC(s.Crc);
+  SetFromList(kBitRates, s.BitRate, [&](auto v) { r.SetMp3BitRate(v); });
+  SetFromList(kMaxBitRates, s.MaxBitRate, [&](auto v) { r.SetMp3MaxBitRate(v); });
+  SetFromList(kVbrQualities, s.VbrQuality, [&](auto v) { r.SetMp3VBRQuality(v); });
+  SetFromList(kQualities, s.Quality, [&](auto v) { r.SetMp3Quality(v); });
+  return true;
+}
+
+// Step 3. A directory that cannot be made sends the recording to the home
+// directory, silently; the settings file keeps the text the user gave.
+void TMainForm::MakeSureOfSaveDirectory() {
+  const std::string P = TrimText(Settings.SavePath);
+  if (P.empty())
+    throw EInOutError("Unable to create directory");
+  if (platform::ForceDirectories(P))
+    Settings.SavePath = RightText(P, 1) == "/" ? P : P + "/";
+  else
+    Settings.SavePath = QDir::homePath().toStdString() + "/";
+}
+
+// Steps 4 and 5: the first of Untitled, Untitled1 ... Untitled100000 that
+// names no file in the save directory.
+bool TMainForm::ChooseFileName() {
+  // 4.1
+  if (Settings.OutputMp3)
+    CurrentFileName = "Untitled.mp3";
+  if (Settings.OutputWav)
+    CurrentFileName = "Untitled.wav";
+  const std::string ext = RightText(CurrentFileName, 4);
+  const std::string base = LeftText(CurrentFileName, int(CurrentFileName.size()) - 4);
+  // 4.2
+  std::string target = Settings.SavePath + CurrentFileName;
+  if (platform::FileExists(target)) {
+    // 4.3
+    target.clear();
+    for (int n = 1; n <= kLastNumberedName && target.empty(); ++n) {
+      const std::string name = base + std::to_string(n) + ext;
+      if (!platform::FileExists(TrimText(Settings.SavePath + name))) {
+        CurrentFileName = name;
+        target = Settings.SavePath + name;
+      }
+    }
+  }
+  // Without a free name the recorder would offer to overwrite the first.
+  if (target.empty()) {
+    ShowMessage(this, "Cannot start recording: " + base + ext + " and " + base +
+                          "1" + ext + " to " + base +
+                          std::to_string(kLastNumberedName) + ext +
+                          " all exist in " + Settings.SavePath + ".");
+    return false;
+  }
+  // 5.
+  AudioRecord->SetFileName(LeftText(target, int(target.size()) - 4));
+  return true;
+}
+
+void TMainForm::PauseBtnClick() {
+  // 1.
+  if (!PauseBtn->isEnabled())
+    return;
+  if (PauseBtn->text() == "Pause") {
+    // 2.
+    PauseBtn->setText("Resume");
+    M_Pause->setText("Resume");
+    if (MeterSystem())
+      StopMeterInput();
+    AudioRecord->PauseRecord();
+  } else {
+    // 3. When the meter's input cannot start, the recording stays paused
+    // and the captions say so again.
+    PauseBtn->setText("Pause");
+    M_Pause->setText("Pause");
+    if (MeterSystem()) {
+      try {
+        StartMeterInput();
+      } catch (...) {
+        PauseBtn->setText("Resume");
+        M_Pause->setText("Resume");
+        throw;
+      }
+    }
+    AudioRecord->ResumeRecord();
+  }
+}
+
+void TMainForm::StopBtnClick() {
+  // 1.
+  if (!PauseBtn->isEnabled())
+    return;
+  // 2.
+  if (MeterSystem())
+    StopMeterInput();
+  // 3. The recorder finishes the file even when the device fails to stop;
+  // the window then still goes idle and lists it before the error is shown.
+  std::exception_ptr error;
+  try {
+    AudioRecord->StopRecord();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  // 4. to 7.
+  Timer1->stop();
+  StatusPanels[1]->clear();
+  StatusPanels[2]->clear();
+  M_Pause->setText("Pause");
+  PauseBtn->setText("Pause");
+  PauseBtn->setEnabled(false);
+  RecordBtn->setEnabled(true);
+  StopBtn->setEnabled(false);
+  PopupMenuPopup();
+  // 8. to 10. Where and how the recording was made at its start, whatever
+  // the settings say now.
+  const std::string fullPath = RecordingDirectory + CurrentFileName;
+  const std::string timeText = MsToTimeText(std::int32_t(LastTick - StartTick));
+  AddRecordingEntry(*ListView, {CurrentFileName, FileSizeText(fullPath), timeText,
+                                RecordingDirectory, RecordingKind});
+  AppendRecordingsListEntry(RecordingsListPath(), fullPath, timeText);
+  ShowFileCount();
+  // 11.
+  platform::SetApplicationTitle("Quillmarsh");
+  if (error)
+    std::rethrow_exception(error);
+}
+
+void TMainForm::Timer1Timer() {
+  // 1. While paused the display and the ticks stand still.
+  if (PauseBtn->text() != "Pause")
+    return;
+  // 2. to 4.
+  LastTick = platform::GetTickCount();
+  const std::int32_t elapsed = std::int32_t(LastTick - StartTick);
+  StatusPanels[2]->setText(ToQString(MsToTimeText(elapsed)));
+  platform::SetApplicationTitle(" " + StatusPanels[2]->text().toStdString());
+  // 5.
+  if (Settings.AutoStop && elapsed > std::int64_t(Settings.AutoStopTime) * 1000)
+    StopBtn->click();
+}
+
+void TMainForm::AudioRecordData(void *, std::int32_t Count) {
+  StatusPanels[1]->setText(ToQString("Recording..." + std::to_string(Count) + "byte"));
 }
 
 void TMainForm::M_MP3Click() {

@@ -278,9 +278,9 @@ TEST_F(MainFrm, AHotKeyRunsItsButtonsCommandOnlyWhileTheButtonIsEnabled) {
     QApplication::processEvents();
   };
 
-  press(MainForm->HotKeyIdF5);
   press(MainForm->HotKeyIdF6);
   press(MainForm->HotKeyIdF7);
+  press(MainForm->HotKeyIdF5);
   EXPECT_EQ(clicks, (std::map<std::string, int>{{"RecordBtn", 1}}))
       << "Pause and Stop are disabled while idle";
 
@@ -416,6 +416,8 @@ TEST_F(MainFrm, AHotKeyStillWorksWhileADialogIsOpen) {
     });
     item->trigger();
     EXPECT_EQ(records, before + 1);
+    // The recording F5 started ends, so that the next F5 finds Record enabled.
+    MainForm->StopBtn->click();
   }
 }
 

@@ -3,7 +3,9 @@
 // program from a scratch directory, so that nothing is written beside the
 // build's binary, with a runtime directory of its own for the single-instance
 // socket.
+#include "support/FifoFeeder.h"
 #include "support/Scratch.h"
+#include "support/WaveCapture.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -11,10 +13,13 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -255,6 +260,8 @@ protected:
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
+    // Recordings made with the default save directory land in the scratch.
+    env.insert("HOME", QString::fromStdString(dir_.File("home")));
     env.insert("PULSE_SERVER", pulseServer);
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(Program()), {});
@@ -366,6 +373,204 @@ TEST_F(MainReal, WithoutASoundServerTheBoxShowsAndClosingItEndsTheProgram) {
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_FALSE(fs::exists(dir_.File("bin/quillmarsh.ini")));
+}
+
+
+// A recording made only with the hot keys while another window has the
+// focus, its microphone fed with a tone: the recording is exactly the fed
+// frames (the microphone delivers nothing while nothing is fed, and nothing
+// is fed while paused), the list file holds its path and the time from F5 to
+// the last tick before F7, and a restart loads it as a row.
+class RecordReal : public MainReal {
+protected:
+  void SetUp() override {
+    MainReal::SetUp();
+    if (IsSkipped())
+      return;
+    if (qEnvironmentVariableIsEmpty("QM_TEST_FIFO"))
+      GTEST_SKIP() << "needs the microphone's FIFO (QM_TEST_FIFO)";
+    fifo_ = qEnvironmentVariable("QM_TEST_FIFO").toStdString();
+    qmtest::DrainMicrophone();
+  }
+
+  void WriteSettings(const std::string &keys) {
+    qmtest::WriteFile(dir_.File("bin/quillmarsh.ini"),
+                      "[Options]\r\nsavepath=" + dir_.File("rec/") + "\r\n" + keys);
+  }
+
+  std::string Title(xcb_window_t main) {
+    return x_->Text(main, x_->Atom("_NET_WM_ICON_NAME"));
+  }
+
+  // Feeds frames of a 440 Hz tone and waits until the program has had them.
+  void Feed(std::uint64_t frames) {
+    qmtest::FifoFeeder feeder(fifo_, qmtest::FeedSignal::Sine, frames);
+    feeder.WaitUntilDone();
+    ASSERT_EQ(feeder.Error(), "");
+    for (std::uint64_t i = 0; i < frames; ++i)
+      fed_.push_back(feeder.Frame(i));
+    QThread::msleep(600);
+  }
+
+  using Clock = std::chrono::steady_clock;
+
+  // F5, a tone, F6, a while, F6, more tone, F7; gives the time from F5 to F7.
+  std::chrono::milliseconds RecordWithHotKeys(xcb_window_t main, std::uint64_t before,
+                                              std::uint64_t after) {
+    x_->OwnWindow(40, 40);
+    x_->Focus();
+    const auto start = Clock::now();
+    XDoTool({"key", "F5"});
+    EXPECT_TRUE(WaitFor([&] { return Title(main).starts_with(" 00:"); }))
+        << "the task bar shows no elapsed time";
+    Feed(before);
+    XDoTool({"key", "F6"});
+    QThread::msleep(300);
+    const std::string paused = Title(main);
+    QThread::msleep(700);
+    EXPECT_EQ(Title(main), paused) << "the elapsed time stands still while paused";
+    XDoTool({"key", "F6"});
+    EXPECT_TRUE(WaitFor([&] { return Title(main) != paused; }))
+        << "the elapsed time goes on after the resume";
+    Feed(after);
+    XDoTool({"key", "F7"});
+    const auto stop = Clock::now();
+    EXPECT_TRUE(WaitFor([&] { return Title(main) == "Quillmarsh"; }));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start);
+  }
+
+  // The list file's two lines, once they are there.
+  std::vector<std::string> ListLines() {
+    std::vector<std::string> lines;
+    WaitFor([&] {
+      lines.clear();
+      const std::string list = fs::exists(dir_.File("bin/list.tmp"))
+                                   ? qmtest::ReadFile(dir_.File("bin/list.tmp"))
+                                   : std::string();
+      for (std::size_t at = 0, end; (end = list.find("\r\n", at)) != std::string::npos;
+           at = end + 2)
+        lines.push_back(list.substr(at, end - at));
+      return lines.size() >= 2;
+    });
+    return lines;
+  }
+
+  // The list's time text against the time the keys took: the last tick
+  // comes up to 100 ms before the stop, and the keys take their time to
+  // arrive.
+  static void ExpectListTime(const std::string &text, std::chrono::milliseconds wall) {
+    int h = 0, m = 0, sec = 0, ms = 0;
+    ASSERT_EQ(std::sscanf(text.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms), 4) << text;
+    const long listed = ((h * 60L + m) * 60 + sec) * 1000 + ms;
+    EXPECT_NEAR(double(listed), double(wall.count()), 400.0) << text;
+  }
+
+  // Closing the program rewrites the list file from its rows; a row it had
+  // not loaded would be missing there. The file is left with LF line ends,
+  // which only a rewrite turns back into CR LF.
+  void ExpectRowAfterRestart(const std::vector<std::string> &lines) {
+    qmtest::WriteFile(dir_.File("bin/list.tmp"), lines[0] + "\n" + lines[1] + "\n");
+    QProcess &again = Start();
+    const xcb_window_t main = WaitForMainWindow();
+    CloseAndExpectExitZero(again, main);
+    EXPECT_EQ(qmtest::ReadFile(dir_.File("bin/list.tmp")),
+              lines[0] + "\r\n" + lines[1] + "\r\n");
+  }
+
+  std::string fifo_;
+  std::vector<qmtest::FeedFrame> fed_; // every frame fed, in order
+};
+
+struct Decoded {
+  int rate = 0;
+  int channels = 0;
+  std::vector<short> samples; // interleaved
+  std::size_t Frames() const { return channels ? samples.size() / channels : 0; }
+};
+
+Decoded Decode(const std::string &path) {
+  Decoded d;
+  SF_INFO info{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr)
+    return d;
+  d.rate = info.samplerate;
+  d.channels = info.channels;
+  std::vector<short> block(4096 * std::size_t(info.channels));
+  for (sf_count_t n; (n = sf_readf_short(file, block.data(), 4096)) > 0;)
+    d.samples.insert(d.samples.end(), block.begin(),
+                     block.begin() + n * info.channels);
+  sf_close(file);
+  return d;
+}
+
+// Upward crossings of the left channel through a band around zero, per
+// second, leaving out the first and last tenth of a second.
+double ToneFrequency(const Decoded &d) {
+  const std::size_t frames = d.Frames();
+  const std::size_t margin = std::size_t(d.rate / 10);
+  if (frames <= 2 * margin)
+    return 0;
+  int crossings = 0;
+  bool below = false;
+  for (std::size_t i = margin; i < frames - margin; ++i) {
+    const short v = d.samples[i * std::size_t(d.channels)];
+    if (below && v > 1000) {
+      ++crossings;
+      below = false;
+    } else if (v < -1000) {
+      below = true;
+    }
+  }
+  return crossings * double(d.rate) / double(frames - 2 * margin);
+}
+
+constexpr std::uint64_t kBefore = 2 * qmtest::kFeedRate + 4410;
+constexpr std::uint64_t kAfter = qmtest::kFeedRate + 22050;
+
+TEST_F(RecordReal, AnMp3MadeWithTheHotKeysIsTheFedToneListedAndKept) {
+  WriteSettings("");
+  QProcess &program = Start();
+  const xcb_window_t main = WaitForMainWindow();
+  const auto wall = RecordWithHotKeys(main, kBefore, kAfter);
+
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], dir_.File("rec/Untitled.mp3"));
+  ExpectListTime(lines[1], wall);
+  CloseAndExpectExitZero(program, main);
+
+  const Decoded d = Decode(dir_.File("rec/Untitled.mp3"));
+  EXPECT_EQ(d.rate, 44100);
+  EXPECT_EQ(d.channels, 2);
+  // The encoder's delay and padding add less than two frames of 1152.
+  EXPECT_NEAR(double(d.Frames()), double(kBefore + kAfter), 2304.0);
+  EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
+  ExpectRowAfterRestart(lines);
+}
+
+TEST_F(RecordReal, AWavMadeWithTheHotKeysHoldsExactlyTheFedFrames) {
+  WriteSettings("outputmp3=0\r\noutputwav=1\r\n");
+  QProcess &program = Start();
+  const xcb_window_t main = WaitForMainWindow();
+  const auto wall = RecordWithHotKeys(main, kBefore, kAfter);
+
+  const std::vector<std::string> lines = ListLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], dir_.File("rec/Untitled.wav"));
+  ExpectListTime(lines[1], wall);
+  CloseAndExpectExitZero(program, main);
+
+  const Decoded d = Decode(dir_.File("rec/Untitled.wav"));
+  EXPECT_EQ(d.rate, 44100);
+  ASSERT_EQ(d.channels, 2);
+  ASSERT_EQ(d.Frames(), fed_.size());
+  std::size_t mismatches = 0;
+  for (std::size_t i = 0; i < fed_.size(); ++i)
+    mismatches += d.samples[2 * i] != fed_[i].left || d.samples[2 * i + 1] != fed_[i].right;
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
+  ExpectRowAfterRestart(lines);
 }
 
 } // namespace

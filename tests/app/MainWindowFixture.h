@@ -1,8 +1,11 @@
 // The program's windows as the entry point creates them, for widget tests:
 // the executable's path points into a scratch directory (so the settings
 // file and every other file of the program land there), the single-instance
-// socket lives in a private runtime directory, message boxes are answered in
-// code, and the shell only records what it is asked to open.
+// socket lives in a private runtime directory, the home directory is a
+// scratch one too, message boxes are answered in code, the shell only records
+// what it is asked to open, and the wave input and the mixer are the virtual
+// sound card (the mixer with one recording line; a test may install another
+// before CreateWindows()), so that a test never reaches a real sound server.
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -11,6 +14,9 @@
 #include "platform/Application.h"
 #include "platform/Module.h"
 #include "platform/Shell.h"
+#include "platform/WaveBackend.h"
+#include "platform/virtual/VirtualMixer.h"
+#include "platform/virtual/VirtualWaveBackend.h"
 #include "settings/SetFrm.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
@@ -24,12 +30,35 @@
 
 namespace qmtest {
 
+// A mixer with playback and one recording line, a microphone.
+inline platform::virtualcard::VirtualMixerDevice OneLineMixer() {
+  platform::MixerControlNode volume;
+  volume.values = {30000, 30000};
+  platform::MixerLineNode microphone;
+  microphone.name = "Microphone";
+  microphone.controls = {volume};
+  platform::MixerLineNode recording;
+  recording.name = "Recording";
+  recording.sources = {microphone};
+  platform::MixerLineNode playback;
+  playback.name = "Playback";
+  platform::virtualcard::VirtualMixerDevice device;
+  device.tree.destinations = {playback, recording};
+  return device;
+}
+
 class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
     savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(dir_.File("home")));
+    card_ = platform::virtualcard::InstallVirtualSoundCard();
+    platform::InstallMixerBackend(
+        std::make_unique<platform::virtualcard::VirtualMixer>(
+            std::vector{OneLineMixer()}));
     platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
     platform::SetShellHandler([this](const platform::ShellExecuteRequest &r) {
@@ -42,6 +71,9 @@ protected:
     DestroyWindows();
     platform::SetShellHandler({});
     platform::SetExecutablePath("");
+    platform::InstallMixerBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
+    qputenv("HOME", savedHome_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
   }
 
@@ -71,9 +103,11 @@ protected:
 
   QTemporaryDir runtime_;
   QByteArray savedRuntime_;
+  QByteArray savedHome_;
   ScratchDir dir_;
   MessageBoxRecorder boxes_;
   std::vector<platform::ShellExecuteRequest> shell_;
+  std::shared_ptr<platform::virtualcard::VirtualSoundCard> card_;
   std::unique_ptr<qm::TMainForm> MainForm;
   std::unique_ptr<qm::TAboutForm> AboutForm;
   std::unique_ptr<qm::TRenameForm> RenameForm;

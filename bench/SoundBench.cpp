@@ -1,0 +1,96 @@
+#include "SoundBench.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdlib>
+#include <thread>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace qmbench {
+
+ToneSource::ToneSource() {
+  if (std::getenv("PULSE_SERVER") == nullptr) {
+    server_ = std::make_unique<qmtest::PrivateServer>();
+    if (!server_->Running()) {
+      error_ = server_->Error();
+      return;
+    }
+    ::setenv("PULSE_SERVER", server_->Address().c_str(), 1);
+    ::setenv("QM_TEST_FIFO", server_->Fifo().c_str(), 1);
+  }
+  const char *fifo = std::getenv("QM_TEST_FIFO");
+  if (fifo == nullptr) {
+    error_ = "PULSE_SERVER is set without QM_TEST_FIFO: unset it to run on a private server";
+    return;
+  }
+  feeder_ = Spawn({QM_TONE_FEEDER, fifo});
+  if (feeder_ <= 0)
+    error_ = "cannot start " QM_TONE_FEEDER;
+  // Let the tone reach the microphone before anything is timed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+ToneSource::~ToneSource() {
+  if (feeder_ > 0)
+    End(feeder_);
+}
+
+pid_t Spawn(const std::vector<std::string> &argv, int input, int output) {
+  std::vector<char *> args;
+  for (const auto &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  if (input >= 0)
+    posix_spawn_file_actions_adddup2(&files, input, STDIN_FILENO);
+  if (output >= 0)
+    posix_spawn_file_actions_adddup2(&files, output, STDOUT_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, args[0], &files, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  return failed != 0 ? 0 : pid;
+}
+
+rusage Wait(pid_t child) {
+  rusage usage{};
+  int status = 0;
+  ::wait4(child, &status, 0, &usage);
+  return usage;
+}
+
+rusage End(pid_t child) {
+  ::kill(-child, SIGINT);
+  return Wait(child);
+}
+
+double CpuSeconds(const rusage &u) {
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return CpuSeconds(usage);
+}
+
+void RunEventLoop(std::chrono::milliseconds time) {
+  QEventLoop loop;
+  QTimer::singleShot(time, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+} // namespace qmbench

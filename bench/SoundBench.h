@@ -1,0 +1,49 @@
+// What the sound benchmarks share: a sound server whose microphone hears a
+// 440 Hz tone in real time (the one in PULSE_SERVER and QM_TEST_FIFO, or a
+// private one started for the run), child processes timed by their CPU use,
+// and running the event loop for a while.
+#pragma once
+
+#include "support/PrivateServer.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+namespace qmbench {
+
+class ToneSource {
+public:
+  ToneSource();
+  ~ToneSource();
+  ToneSource(const ToneSource &) = delete;
+  ToneSource &operator=(const ToneSource &) = delete;
+
+  // Empty when the source is ready.
+  const std::string &Error() const { return error_; }
+
+private:
+  std::unique_ptr<qmtest::PrivateServer> server_;
+  pid_t feeder_ = 0;
+  std::string error_;
+};
+
+// Starts argv[0] (searched in PATH) in a process group of its own, with its
+// standard input or output on the given descriptors (-1: inherited); 0 when
+// it could not be started.
+pid_t Spawn(const std::vector<std::string> &argv, int input = -1, int output = -1);
+// Waits for the child to end and gives its CPU use.
+rusage Wait(pid_t child);
+// Sends SIGINT to the child's group, then waits as above.
+rusage End(pid_t child);
+
+double CpuSeconds(const rusage &usage);
+double OwnCpuSeconds();
+
+void RunEventLoop(std::chrono::milliseconds time);
+
+} // namespace qmbench

@@ -1,0 +1,550 @@
+// The recording control of the main window against the virtual sound card,
+// with the tick count driven by the test: each step of Run moves the card's
+// clock and the tick count together and then runs the timer's handler, as the
+// 100 ms timer would.
+#include "app/MainFrm.h"
+
+#include "app/MainWindowFixture.h"
+#include "app/RecordingsList.h"
+#include "common/PubUnit.h"
+#include "engine/AudioRecord.h"
+#include "platform/Application.h"
+#include "platform/HotKeys.h"
+#include "platform/Messages.h"
+#include "platform/TickCount.h"
+#include "platform/Version.h"
+#include "platform/meter/MMWaveIn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace platform::virtualcard;
+using qm::Settings;
+
+namespace {
+
+// The bit rate (kbit/s) and channel mode bits of the first MPEG-1 layer III
+// frame of an MP3 file.
+struct FrameHeader {
+  int kbps;
+  int mode; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+};
+
+std::optional<FrameHeader> FirstFrame(const std::string &mp3) {
+  static constexpr int kRates[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                   112, 128, 160, 192, 224, 256, 320};
+  for (std::size_t i = 0; i + 4 <= mp3.size(); ++i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(mp3[i + k]); };
+    if (b(0) == 0xFF && (b(1) & 0xFE) == 0xFA && (b(2) >> 4) > 0 && (b(2) >> 4) < 15)
+      return FrameHeader{kRates[b(2) >> 4], b(3) >> 6};
+  }
+  return std::nullopt;
+}
+
+platform::OSVERSIONINFOA Windows(platform::DWORD major, platform::DWORD minor) {
+  platform::OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  info.dwPlatformId = platform::VER_PLATFORM_WIN32_NT;
+  info.dwMajorVersion = major;
+  info.dwMinorVersion = minor;
+  return info;
+}
+
+class Recording : public qmtest::MainWindowTest {
+protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    platform::SetTickCountSource([this] { return tick_; });
+    CreateWindows();
+    // The dialog's text too: the menu's format items save the dialog.
+    SetForm->Edt_savedirectory->setText(QString::fromStdString(SaveDir()));
+    Settings.SavePath = SaveDir();
+  }
+
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    platform::SetTickCountSource({});
+    platform::SetReportedVersion(std::nullopt);
+  }
+
+  std::string SaveDir() const { return dir_.File("rec/"); }
+
+  // ms of audio and of ticks, in steps of 100 ms (or less at the end), each
+  // followed by the timer's tick while the timer runs.
+  void Run(std::uint32_t ms) {
+    while (ms > 0) {
+      const std::uint32_t step = std::min<std::uint32_t>(ms, 100);
+      ms -= step;
+      tick_ += step;
+      card_->Advance(step);
+      QApplication::processEvents();
+      if (MainForm->Timer1->isActive())
+        MainForm->Timer1Timer();
+    }
+  }
+
+  void Press(std::int32_t hotKey) {
+    platform::PostMessage(MainForm->Handle(), platform::WM_HOTKEY,
+                          platform::WPARAM(hotKey), 0);
+    QApplication::processEvents();
+  }
+
+  bool Idle() const {
+    return MainForm->RecordBtn->isEnabled() && !MainForm->PauseBtn->isEnabled() &&
+           !MainForm->StopBtn->isEnabled() && !MainForm->Timer1->isActive();
+  }
+
+  std::string Panel(int i) const {
+    return MainForm->StatusPanels[std::size_t(i)]->text().toStdString();
+  }
+
+  qm::TRecordingEntry Row(int i) const {
+    return qm::EntryOfRow(*MainForm->ListView->topLevelItem(i));
+  }
+  qm::TRecordingEntry LastRow() const {
+    return Row(MainForm->ListView->topLevelItemCount() - 1);
+  }
+
+  // Records ms and stops; returns the file name it chose.
+  std::string RecordFor(std::uint32_t ms) {
+    MainForm->RecordBtn->click();
+    Run(ms);
+    MainForm->StopBtn->click();
+    return MainForm->CurrentFileName;
+  }
+
+  platform::WAVEFORMATEX LastOpenFormat() const {
+    platform::WAVEFORMATEX format{};
+    for (const WaveCall &c : card_->Calls())
+      if (c.name == "open" && c.format)
+        format = *c.format;
+    return format;
+  }
+
+  // Starts close to the wrap of the 32-bit count: elapsed times are taken
+  // modulo 2^32.
+  platform::DWORD tick_ = 0xFFFFFF00u;
+};
+
+TEST_F(Recording, NamesTakeTheFirstFreeNumberAndWavIsCountedOnItsOwn) {
+  EXPECT_EQ(RecordFor(1000), "Untitled.mp3");
+  EXPECT_EQ(RecordFor(1000), "Untitled1.mp3");
+  EXPECT_EQ(RecordFor(1000), "Untitled2.mp3");
+  fs::remove(SaveDir() + "Untitled1.mp3");
+  EXPECT_EQ(RecordFor(1000), "Untitled1.mp3") << "a deleted name is free again";
+  EXPECT_EQ(RecordFor(1000), "Untitled3.mp3");
+
+  MainForm->M_WAV->trigger();
+  EXPECT_EQ(RecordFor(1000), "Untitled.wav");
+  EXPECT_EQ(RecordFor(1000), "Untitled1.wav");
+
+  for (const char *name : {"Untitled.mp3", "Untitled1.mp3", "Untitled2.mp3",
+                           "Untitled3.mp3", "Untitled.wav", "Untitled1.wav"})
+    EXPECT_TRUE(fs::is_regular_file(SaveDir() + name)) << name;
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 7);
+  EXPECT_EQ(Row(0), (qm::TRecordingEntry{"Untitled.mp3",
+                                         qm::FileSizeText(SaveDir() + "Untitled.mp3"),
+                                         "00:00:01.000", SaveDir(), qm::Mp3Image}));
+  EXPECT_EQ(LastRow(), (qm::TRecordingEntry{"Untitled1.wav", "172KB", "00:00:01.000",
+                                            SaveDir(), qm::WavImage}));
+  EXPECT_EQ(Panel(0), "7 File(s)");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(Recording, TheListFileGetsThePathAndTimeOfEachRecording) {
+  RecordFor(1500);
+  MainForm->M_WAV->trigger();
+  RecordFor(300);
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
+            SaveDir() + "Untitled.mp3\r\n00:00:01.500\r\n" + SaveDir() +
+                "Untitled.wav\r\n00:00:00.300\r\n");
+}
+
+TEST_F(Recording, ASaveDirectoryWithoutSlashIsCreatedAndUsed) {
+  const std::string dir = dir_.File("new/nested/Rec");
+  Settings.SavePath = "  " + dir + " ";
+  RecordFor(1000);
+  EXPECT_TRUE(fs::is_regular_file(dir + "/Untitled.mp3"));
+  EXPECT_EQ(LastRow().SaveDirectory, dir + "/");
+  EXPECT_EQ(Settings.SavePath, dir + "/");
+  EXPECT_FALSE(fs::exists(SettingsPath())) << "the correction stays in memory";
+}
+
+TEST_F(Recording, ASaveDirectoryThatCannotBeMadeSendsTheRecordingHome) {
+  qmtest::WriteFile(dir_.File("plainfile"), "x");
+  fs::create_directories(dir_.File("home"));
+  Settings.SavePath = dir_.File("plainfile/Rec/");
+  RecordFor(1000);
+  EXPECT_TRUE(fs::is_regular_file(dir_.File("home/Untitled.mp3")));
+  EXPECT_EQ(LastRow().SaveDirectory, dir_.File("home/"));
+  EXPECT_TRUE(boxes_.Boxes().empty()) << "no message";
+}
+
+TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
+  struct Case {
+    const char *name;
+    std::function<void()> arrange;
+    std::string message; // empty: no box at all
+  };
+  const std::vector<Case> cases{
+      {"empty save directory", [] { Settings.SavePath = " \t"; },
+       "Unable to create directory."},
+      {"input that cannot be opened, where the meter does not run",
+       [this] {
+         platform::SetReportedVersion(Windows(6, 0));
+         card_->RefuseOpen(platform::MMSYSERR_ALLOCATED);
+       },
+       "Cannot start recording: Cannot open the recording input (error 4)."},
+      {"the meter's input that cannot be opened",
+       [this] { card_->RefuseOpen(platform::MMSYSERR_ALLOCATED); },
+       "The sound input device is in use."},
+      {"file that cannot be created",
+       [this] { fs::create_directories(SaveDir() + "Untitled.mp3"); },
+       "Cannot create file " + SaveDir() + "Untitled.mp3."},
+      {"no output format",
+       [] { Settings.OutputMp3 = Settings.OutputWav = false; },
+       "Choose MP3 or WAV as the output format in the settings."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const qm::TRecorderSettings saved = Settings;
+    c.arrange();
+    const std::size_t before = boxes_.Boxes().size();
+    MainForm->RecordBtn->click();
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, c.message);
+    EXPECT_TRUE(Idle());
+    EXPECT_FALSE(MainForm->WaveIn->IsStarted());
+    EXPECT_EQ(card_->OpenCount(), MainForm->WaveIn->IsOpen() ? 1 : 0)
+        << "no capture but the meter's, stopped";
+    EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 0);
+    platform::SetReportedVersion(std::nullopt);
+    card_->RefuseOpen(platform::MMSYSERR_NOERROR);
+    fs::remove_all(SaveDir());
+    Settings = saved;
+  }
+  EXPECT_FALSE(fs::exists(dir_.File("list.tmp")));
+  EXPECT_EQ(RecordFor(1000), "Untitled.mp3") << "the next start works";
+}
+
+TEST_F(Recording, WithEveryNameTakenNothingIsRecorded) {
+  fs::create_directories(SaveDir());
+  std::ofstream(SaveDir() + "Untitled.mp3");
+  for (int n = 1; n <= 100000; ++n)
+    std::ofstream(SaveDir() + "Untitled" + std::to_string(n) + ".mp3");
+  MainForm->RecordBtn->click();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "Cannot start recording: Untitled.mp3 and Untitled1.mp3 to "
+            "Untitled100000.mp3 all exist in " + SaveDir() + ".");
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(card_->Calls().empty());
+  EXPECT_EQ(fs::file_size(SaveDir() + "Untitled.mp3"), 0u) << "nothing overwritten";
+
+  fs::remove(SaveDir() + "Untitled99999.mp3");
+  EXPECT_EQ(RecordFor(100), "Untitled99999.mp3");
+}
+
+TEST_F(Recording, AutomaticStopAtTheFirstTickPastTheLimit) {
+  Settings.AutoStop = true;
+  Settings.AutoStopTime = 3;
+  MainForm->RecordBtn->click();
+  Run(3000);
+  EXPECT_TRUE(MainForm->StopBtn->isEnabled()) << "3000 ms is not past 3 s";
+  EXPECT_EQ(Panel(2), "00:00:03.000");
+  Run(100);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(LastRow().TimeText, "00:00:03.100");
+}
+
+TEST_F(Recording, PausedTimeCountsAndTheAutomaticStopWaitsForTheResume) {
+  MainForm->M_WAV->trigger();
+  Settings.AutoStop = true;
+  Settings.AutoStopTime = 3;
+  MainForm->RecordBtn->click();
+  Run(1000);
+  MainForm->PauseBtn->click();
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Resume");
+  EXPECT_EQ(MainForm->M_Pause->text(), "Resume");
+  Run(4000);
+  EXPECT_EQ(Panel(2), "00:00:01.000") << "the display stands still";
+  EXPECT_TRUE(MainForm->StopBtn->isEnabled()) << "no automatic stop while paused";
+  MainForm->PauseBtn->click();
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
+  Run(100);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(LastRow().TimeText, "00:00:05.100");
+  // 1.1 s of audio: the paused time has no filler.
+  EXPECT_EQ(fs::file_size(SaveDir() + "Untitled.wav"), 44u + 194040u);
+}
+
+TEST_F(Recording, AStopWhilePausedKeepsTheTimeOfTheLastTickBeforeThePause) {
+  MainForm->RecordBtn->click();
+  Run(1500);
+  MainForm->PauseBtn->click();
+  Run(2000);
+  MainForm->StopBtn->click();
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(LastRow().TimeText, "00:00:01.500");
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
+  EXPECT_EQ(MainForm->M_Pause->text(), "Pause");
+}
+
+TEST_F(Recording, AStopWithinTheFirst100MsGetsTimeZero) {
+  MainForm->RecordBtn->click();
+  tick_ += 60;
+  card_->Advance(60);
+  MainForm->StopBtn->click();
+  EXPECT_EQ(LastRow().TimeText, "00:00:00.000");
+}
+
+TEST_F(Recording, ProgressElapsedTimeAndTitleWhileRecordingAndAfterStop) {
+  MainForm->M_WAV->trigger();
+  MainForm->RecordBtn->click();
+  Run(1000);
+  EXPECT_EQ(Panel(1), "Recording...176444byte");
+  EXPECT_EQ(Panel(2), "00:00:01.000");
+  EXPECT_EQ(platform::ApplicationTitle(), " 00:00:01.000");
+  EXPECT_EQ(MainForm->windowIconText().toStdString(), " 00:00:01.000");
+  EXPECT_EQ(MainForm->windowTitle().toStdString(), "Quillmarsh");
+
+  MainForm->StopBtn->click();
+  EXPECT_EQ(Panel(1), "");
+  EXPECT_EQ(Panel(2), "");
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
+  EXPECT_FALSE(MainForm->PauseBtn->isEnabled());
+  EXPECT_EQ(platform::ApplicationTitle(), "Quillmarsh");
+  EXPECT_EQ(MainForm->windowIconText().toStdString(), "Quillmarsh");
+}
+
+TEST_F(Recording, Mp3ProgressIsTheFileSizeAfterEachBatch) {
+  MainForm->RecordBtn->click();
+  Run(5000);
+  EXPECT_EQ(Panel(1), "Recording...0byte") << "five buffers are only gathered";
+  Run(1000);
+  const auto size = fs::file_size(SaveDir() + "Untitled.mp3");
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(Panel(1), "Recording..." + std::to_string(size) + "byte");
+}
+
+TEST_F(Recording, EightBitsOnlyForWav) {
+  SetForm->rbtn_8bits->setChecked(true);
+  SetForm->SaveSettings();
+  RecordFor(100);
+  EXPECT_EQ(LastOpenFormat().wBitsPerSample, 16) << "MP3";
+  MainForm->M_WAV->trigger();
+  RecordFor(100);
+  EXPECT_EQ(LastOpenFormat().wBitsPerSample, 8) << "WAV";
+  EXPECT_EQ(qmtest::ReadFile(SaveDir() + "Untitled.wav").substr(34, 2),
+            std::string("\x08\x00", 2));
+}
+
+TEST_F(Recording, EveryOptionReachesTheRecorderInTheEncodersTerms) {
+  using qm::LBITRATE;
+  using qm::LMAXBITRATE;
+  using qm::LMODE;
+  using qm::lQUALITY;
+  using qm::LVBRQUALITY;
+  qm::TAudioRecord &r = *MainForm->AudioRecord;
+  const auto start = [&] {
+    MainForm->RecordBtn->click();
+    MainForm->StopBtn->click();
+  };
+
+  const std::vector<std::pair<int, LBITRATE>> bitRates{
+      {0, LBITRATE::b320}, {1, LBITRATE::b256}, {4, LBITRATE::b160},
+      {5, LBITRATE::b128}, {9, LBITRATE::b32},  {10, LBITRATE::b32},
+      {-1, LBITRATE::b32}};
+  for (const auto &[index, expected] : bitRates) {
+    Settings.BitRate = index;
+    start();
+    EXPECT_EQ(r.Mp3BitRate(), expected) << "BitRate " << index;
+  }
+  const std::vector<std::pair<int, LMAXBITRATE>> maxBitRates{
+      {0, LMAXBITRATE::m320}, {3, LMAXBITRATE::m192}, {4, LMAXBITRATE::m160},
+      {5, LMAXBITRATE::m160}};
+  for (const auto &[index, expected] : maxBitRates) {
+    Settings.MaxBitRate = index;
+    start();
+    EXPECT_EQ(r.Mp3MaxBitRate(), expected) << "MaxBitRate " << index;
+  }
+  const std::vector<std::pair<int, lQUALITY>> qualities{
+      {0, lQUALITY::NORMAL}, {1, lQUALITY::LOW}, {2, lQUALITY::HIGH},
+      {3, lQUALITY::VOICE},  {4, lQUALITY::VOICE}};
+  for (const auto &[index, expected] : qualities) {
+    Settings.Quality = index;
+    start();
+    EXPECT_EQ(r.Mp3Quality(), expected) << "Quality " << index;
+  }
+  for (int index : {0, 7, 9}) {
+    Settings.VbrQuality = index;
+    start();
+    EXPECT_EQ(r.Mp3VBRQuality(), LVBRQUALITY(index)) << "VbrQuality " << index;
+  }
+  Settings.VbrQuality = 10;
+  start();
+  EXPECT_EQ(r.Mp3VBRQuality(), LVBRQUALITY::v9);
+
+  Settings.Vbr = true;
+  Settings.Cbr = false;
+  Settings.WriteVbrHeader = true;
+  Settings.Copyright = Settings.Original = Settings.Private = true;
+  Settings.Crc = false;
+  start();
+  EXPECT_TRUE(r.Mp3EnableVBR());
+  EXPECT_TRUE(r.Mp3WriteVBRHeader());
+  EXPECT_TRUE(r.Mp3CopyRight() && r.Mp3Original() && r.Mp3Private());
+  EXPECT_FALSE(r.Mp3CRC());
+}
+
+TEST_F(Recording, ModeAndChannelsGiveTheCapturedAndEncodedChannels) {
+  struct Case {
+    bool wav;
+    int mode;
+    bool mono;
+    qm::LMODE expected;
+    int channels;
+    int frameMode; // -1: WAV
+  };
+  const std::vector<Case> cases{
+      {false, 0, false, qm::LMODE::STEREO, 2, 0},
+      {false, 1, false, qm::LMODE::JSTEREO, 2, 1},
+      {false, 2, false, qm::LMODE::MONO, 1, 3},
+      // The encoder codes dual channel as plain stereo.
+      {false, 3, false, qm::LMODE::DUALCHANNEL, 2, 0},
+      {true, 2, false, qm::LMODE::STEREO, 2, -1},
+      {true, 0, true, qm::LMODE::MONO, 1, -1},
+  };
+  card_->SetSignal(Signal::Sine, 440);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.wav ? "WAV" : "MP3") << " mode " << c.mode
+                                    << (c.mono ? " mono" : ""));
+    fs::remove_all(SaveDir());
+    Settings.OutputMp3 = !c.wav;
+    Settings.OutputWav = c.wav;
+    Settings.Mode = c.mode;
+    Settings.ChannelsMono = c.mono;
+    Settings.ChannelsStereo = !c.mono;
+    const std::string name = RecordFor(2000);
+    EXPECT_EQ(MainForm->AudioRecord->RecChannels(), c.expected);
+    EXPECT_EQ(LastOpenFormat().nChannels, c.channels);
+    const std::string file = qmtest::ReadFile(SaveDir() + name);
+    if (c.frameMode >= 0) {
+      const auto frame = FirstFrame(file);
+      ASSERT_TRUE(frame);
+      EXPECT_EQ(frame->mode, c.frameMode);
+    } else {
+      EXPECT_EQ(file[22], char(c.channels));
+    }
+  }
+}
+
+TEST_F(Recording, ThreeHundredTwentyKbitsPerSecondIsWhatTheFileHolds) {
+  card_->SetSignal(Signal::Sine, 440);
+  for (const auto &[index, kbps] :
+       std::initializer_list<std::pair<int, int>>{{0, 320}, {5, 128}, {9, 32}}) {
+    SCOPED_TRACE(kbps);
+    fs::remove_all(SaveDir());
+    Settings.BitRate = index;
+    RecordFor(2000);
+    const auto frame = FirstFrame(qmtest::ReadFile(SaveDir() + "Untitled.mp3"));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->kbps, kbps);
+  }
+}
+
+TEST_F(Recording, TheEntryKeepsTheDirectoryAndFormatOfTheStart) {
+  MainForm->RecordBtn->click();
+  Run(1000);
+  MainForm->M_WAV->trigger(); // saves the settings: WAV from now on
+  Settings.SavePath = dir_.File("elsewhere/");
+  Run(1000);
+  MainForm->StopBtn->click();
+  EXPECT_EQ(LastRow(), (qm::TRecordingEntry{
+                           "Untitled.mp3", qm::FileSizeText(SaveDir() + "Untitled.mp3"),
+                           "00:00:02.000", SaveDir(), qm::Mp3Image}));
+  EXPECT_NE(LastRow().SizeText, "0Byte");
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
+            SaveDir() + "Untitled.mp3\r\n00:00:02.000\r\n");
+  EXPECT_EQ(RecordFor(100), "Untitled.wav");
+  EXPECT_EQ(LastRow().SaveDirectory, dir_.File("elsewhere/"));
+}
+
+TEST_F(Recording, ARecordingCutByALostInputIsListedAndTheWindowGoesIdle) {
+  MainForm->M_WAV->trigger();
+  MainForm->RecordBtn->click();
+  Run(1500);
+  card_->LoseInput();
+  QApplication::processEvents();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "The recording input was lost.");
+  EXPECT_TRUE(Idle());
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 1);
+  EXPECT_EQ(LastRow().TimeText, "00:00:01.500");
+  EXPECT_EQ(fs::file_size(SaveDir() + "Untitled.wav"), 44u + 264600u);
+  EXPECT_EQ(platform::ApplicationTitle(), "Quillmarsh");
+}
+
+TEST_F(Recording, HotKeysRunTheCommandsOnlyInTheirState) {
+  Press(MainForm->HotKeyIdF6);
+  Press(MainForm->HotKeyIdF7);
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(card_->Calls().empty());
+  EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 0);
+
+  Press(MainForm->HotKeyIdF5);
+  EXPECT_TRUE(MainForm->StopBtn->isEnabled());
+  Run(500);
+  Press(MainForm->HotKeyIdF5);
+  EXPECT_EQ(card_->OpenCount(), 2) << "the recorder's input and the meter's";
+  EXPECT_EQ(MainForm->CurrentFileName, "Untitled.mp3") << "no second start";
+
+  Press(MainForm->HotKeyIdF6);
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Resume");
+  Press(MainForm->HotKeyIdF6);
+  EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
+  Press(MainForm->HotKeyIdF7);
+  EXPECT_TRUE(Idle());
+  EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 1);
+}
+
+TEST_F(Recording, TheMenuItemsFollowTheState) {
+  MainForm->M_Record->trigger();
+  EXPECT_FALSE(MainForm->M_Record->isEnabled());
+  EXPECT_TRUE(MainForm->M_Pause->isEnabled());
+  EXPECT_TRUE(MainForm->M_Stop->isEnabled());
+  MainForm->M_Pause->trigger();
+  EXPECT_EQ(MainForm->M_Pause->text(), "Resume");
+  MainForm->M_Stop->trigger();
+  EXPECT_TRUE(Idle());
+  EXPECT_TRUE(MainForm->M_Record->isEnabled());
+  EXPECT_FALSE(MainForm->M_Pause->isEnabled());
+  EXPECT_FALSE(MainForm->M_Stop->isEnabled());
+}
+
+TEST_F(Recording, ClosingTheWindowStopsAndListsTheRecording) {
+  MainForm->RecordBtn->click();
+  Run(1200);
+  MainForm->close();
+  EXPECT_EQ(card_->OpenCount(), 0);
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
+            SaveDir() + "Untitled.mp3\r\n00:00:01.200\r\n");
+}
+
+} // namespace
