@@ -3,7 +3,8 @@
 // microphone, which hears a tone in real time, beside parec (WAV) and
 // parec | lame (MP3, the same encoder settings) recording the same audio at
 // the same time. Each run lasts 20 s (or the seconds given as the argument)
-// and is scaled to a minute.
+// and is scaled to a minute; of three runs each, the median is printed, as
+// other load on the machine moves single runs.
 #include "SoundBench.h"
 #include "engine/AudioRecord.h"
 #include "platform/Application.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,7 +52,9 @@ Figures Measure(qm::TOutType type, const std::string &dir, int seconds) {
   recorder.SetRecBufferSize(8);
   recorder.SetEncBufferSize(5);
   recorder.SetOutType(type);
-  recorder.SetFileName(dir + "/ours");
+  // A fresh name each run: an existing file would be asked about.
+  static int run = 0;
+  recorder.SetFileName(dir + "/ours" + std::to_string(++run));
   recorder.OnData = [](void *, std::int32_t) {};
   const double before = qmbench::OwnCpuSeconds();
   recorder.StartRecord();
@@ -88,7 +92,17 @@ int main(int argc, char **argv) {
   for (const auto &[name, type] :
        {std::pair{"WAV", qm::TOutType::WAVFileStream},
         std::pair{"MP3", qm::TOutType::Mp3FileStream}}) {
-    const Figures f = Measure(type, dir, seconds);
+    std::vector<Figures> runs;
+    for (int i = 0; i < 3; ++i)
+      runs.push_back(Measure(type, dir, seconds));
+    const auto median = [&](double Figures::*field) {
+      std::vector<double> v;
+      for (const Figures &r : runs)
+        v.push_back(r.*field);
+      std::sort(v.begin(), v.end());
+      return v[1];
+    };
+    const Figures f{median(&Figures::ours), median(&Figures::pipeline)};
     std::printf("%-4s %10.3f %14.3f %8.2f\n", name, f.ours, f.pipeline,
                 f.pipeline > 0 ? f.ours / f.pipeline : 0.0);
     std::fflush(stdout);
