@@ -9,7 +9,7 @@ set -euo pipefail
 build_packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libgl-dev
-  libpulse-dev libmp3lame-dev libsndfile1-dev
+  libpulse-dev libmp3lame-dev libsndfile1-dev libmpg123-dev
   libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev
 )

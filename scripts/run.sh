@@ -12,10 +12,12 @@ scripts/deps.sh run
 scripts/build.sh quillmarsh qm-tone-feeder
 
 cleanup() {
+  [ -n "${program_pid:-}" ] && kill "$program_pid" 2>/dev/null || true
   [ -n "${feeder_pid:-}" ] && kill "$feeder_pid" 2>/dev/null || true
   [ -n "${pulse_dir:-}" ] && scripts/pulse-server.sh stop "$pulse_dir" || true
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 # Asking must not spawn a server of its own.
 noautospawn=$(mktemp)
@@ -39,4 +41,8 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: connect a VNC viewer to localhost:$port"
 fi
 
-build/bin/quillmarsh
+# In the background, so that an interrupt of this script still stops the
+# private server after the program.
+build/bin/quillmarsh &
+program_pid=$!
+wait "$program_pid"

@@ -521,12 +521,15 @@ void TAudioRecord::FinishOutput(
   case TOutType::Mp3MemoryStream:
     Attempt([this] { EncodeGathered(*Mp3Memory_); });
     Attempt([this] { FinishEncoder(Mp3Memory_.get()); });
+    // With a VBR header asked for, the stream began with an empty one.
+    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3Memory_)); });
     Attempt([this] { RaiseData(Mp3Memory_.get(), Mp3Memory_->Size()); });
     Mp3Memory_.reset();
     break;
   case TOutType::Mp3FileStream:
     Attempt([this] { EncodeGathered(*Mp3File_); });
     Attempt([this] { FinishEncoder(Mp3File_.get()); });
+    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3File_)); });
     Attempt([this] { RaiseData(nullptr, Mp3File_->Size()); });
     Mp3File_.reset();
     break;

@@ -27,6 +27,9 @@ struct EncoderStream {
   std::vector<BYTE> output;
   DWORD outputBytes = 0;
   bool open = false;
+  bool writesTag = false; // opened with bWriteVBRHeader
+  // The finished tag frame, from FinishEncoder to the next InitEncoder.
+  std::vector<BYTE> tag;
 
   bool Open() const { return open; }
 };
@@ -79,6 +82,8 @@ void SetEncoderBlockAlign(int blockAlign) { encoder().blockAlign = blockAlign; }
 
 int InitEncoder() {
   EncoderStream &e = encoder();
+  e.tag = {};
+  e.writesTag = e.config.bWriteVBRHeader != 0;
   try {
     const auto code = BladeEncTable().beInitStream(&e.config, &e.samplesPerChunk,
                                                    &e.minimumOutput, &e.handle);
@@ -147,8 +152,31 @@ int FinishEncoder(TStream *target) {
   e.outputBytes = flushed;
   if (target != nullptr)
     target->WriteBuffer(std::as_bytes(std::span(e.output)).first(flushed));
+  // The tag counts every frame, so it is finished only after the flush.
+  if (e.writesTag) {
+    DWORD tagBytes = 0;
+    if (BladeEncTable().beGetInfoTag(e.handle, e.output.data(), &tagBytes) ==
+        platform::BE_ERR_SUCCESSFUL)
+      e.tag.assign(e.output.begin(), e.output.begin() + tagBytes);
+  }
   release.closed = true;
   return int(BladeEncTable().beCloseStream(e.handle));
+}
+
+int WriteVBRHeader(TStream &target) {
+  const std::vector<BYTE> &tag = encoder().tag;
+  if (tag.empty())
+    return 0;
+  try {
+    if (target.Seek(0, TSeekOrigin::Beginning) != 0)
+      return kEncoderInternalError;
+    const bool whole =
+        target.Write(std::as_bytes(std::span(tag))) == std::int64_t(tag.size());
+    target.Seek(0, TSeekOrigin::End);
+    return whole ? 0 : kEncoderInternalError;
+  } catch (...) {
+    return kEncoderInternalError;
+  }
 }
 
 } // namespace qm

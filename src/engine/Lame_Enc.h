@@ -37,7 +37,13 @@ int EncodeBuffer(const void *data, int count, TStream &target);
 // encoder's output, valid until the next encoding call.
 void EncodeToOutputBuffer(void *&data, int &count);
 // Flushes the encoder into target (when given), closes the stream and frees
-// its buffers; the result is beCloseStream's.
+// its buffers; the result is beCloseStream's. A stream opened with
+// bWriteVBRHeader keeps its finished tag frame for WriteVBRHeader.
 int FinishEncoder(TStream *target = nullptr);
+// Writes the tag frame that the latest FinishEncoder kept over the empty one
+// that the stream's output began with, at the start of target, then moves to
+// target's end; writes nothing when no tag was kept. 0, or 9 when target
+// refuses.
+int WriteVBRHeader(TStream &target);
 
 } // namespace qm

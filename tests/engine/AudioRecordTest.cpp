@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <sys/resource.h>
 
@@ -46,6 +47,21 @@ void ExpectFinishedHeader(const std::string &wav) {
   EXPECT_EQ(U32(wav, 4), wav.size() - 8);
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+}
+
+// The first MPEG-1 Layer III frame of mp3; empty when it does not begin
+// with one.
+std::string FirstFrame(const std::string &mp3) {
+  static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int rates[] = {44100, 48000, 32000};
+  if (mp3.size() < 4)
+    return {};
+  const auto *h = reinterpret_cast<const unsigned char *>(mp3.data());
+  const int rate = (h[2] >> 2) & 3;
+  if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA || (h[2] >> 4) == 0 || (h[2] >> 4) == 15 ||
+      rate == 3)
+    return {};
+  return mp3.substr(0, std::size_t(144000 * kbps[h[2] >> 4] / rates[rate] + ((h[2] >> 1) & 1)));
 }
 
 struct DataEvent {
@@ -506,6 +522,68 @@ TEST_F(Recorder, Mp3MemoryStreamAndBufferHandTheirBytesToTheEvent) {
   EXPECT_EQ(events_.size(), 3u) << "no final event without a stream";
   EXPECT_GT(bufferBytes, 2 * 16000);
   EXPECT_FALSE(FileExists(Base() + ".mp3"));
+}
+
+// lame begins the stream with an empty tag frame; the finished one written
+// over it tells a decoder the exact length, VBR or not.
+TEST_F(Recorder, AVbrHeaderAskedForIsWrittenAndTellsTheRecordedLength) {
+  const struct {
+    const char *what;
+    TOutType type;
+    int encBufferSize;
+    bool vbr, header;
+    const char *id; // of the first frame; none without a header
+  } cases[] = {
+      {"VBR file", TOutType::Mp3FileStream, 0, true, true, "Xing"},
+      {"VBR memory stream in batches", TOutType::Mp3MemoryStream, 5, true, true, "Xing"},
+      {"CBR file in batches", TOutType::Mp3FileStream, 5, false, true, "Info"},
+      {"VBR file without a header", TOutType::Mp3FileStream, 0, true, false, nullptr},
+      {"VBR memory stream without a header", TOutType::Mp3MemoryStream, 0, true, false,
+       nullptr},
+  };
+  const sf_count_t recorded = 3 * 44100 + 44100 / 2;
+  card_->SetSignal(Signal::Sine, 440);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string memory;
+    rec_->OnData = [&](void *d, std::int32_t n) {
+      if (c.type == TOutType::Mp3MemoryStream)
+        memory.assign(reinterpret_cast<const char *>(static_cast<TMemoryStream *>(d)->Memory()),
+                      std::size_t(n));
+    };
+    rec_->SetOutType(c.type);
+    rec_->SetEncBufferSize(c.encBufferSize);
+    rec_->SetMp3EnableVBR(c.vbr);
+    rec_->SetMp3WriteVBRHeader(c.header);
+    rec_->SetFileName(Base());
+    rec_->StartRecord();
+    ASSERT_TRUE(rec_->Active());
+    Run(3000);
+    card_->Advance(500);
+    rec_->StopRecord();
+    const std::string path = Base() + ".mp3";
+    if (c.type == TOutType::Mp3MemoryStream)
+      qmtest::WriteFile(path, memory);
+    const std::string mp3 = qmtest::ReadFile(path);
+    const std::string first = FirstFrame(mp3);
+    ASSERT_FALSE(first.empty());
+    if (c.id == nullptr) {
+      EXPECT_EQ(first.find("Xing"), std::string::npos);
+      EXPECT_EQ(first.find("Info"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(first.find(c.id), std::string::npos);
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<short> block(4096 * 2);
+    sf_count_t read = 0;
+    while (const sf_count_t n = sf_readf_short(file, block.data(), 4096))
+      read += n;
+    sf_close(file);
+    EXPECT_NEAR(double(info.frames), double(recorded), 1152);
+    EXPECT_EQ(read, info.frames) << "the whole recording is read";
+  }
 }
 
 TEST_F(Recorder, DestructionWhileRecordingFinishesTheFile) {

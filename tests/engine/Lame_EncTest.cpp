@@ -14,7 +14,7 @@ using namespace platform;
 namespace {
 
 // An encoder that records what it is given and answers as told: each chunk
-// gives samples / 8 bytes of its call number.
+// gives samples / 8 bytes of its call number, the tag frame tagBytes 'T's.
 struct FakeEncoder {
   DWORD samplesPerChunk = 1152;
   DWORD minimumOutput = 1000;
@@ -23,8 +23,10 @@ struct FakeEncoder {
   BE_ERR chunkCode = BE_ERR_SUCCESSFUL;
   DWORD flushBytes = 0;
   BE_ERR closeCode = BE_ERR_SUCCESSFUL;
+  DWORD tagBytes = 0;
 
   int inits = 0, deinits = 0, closes = 0;
+  std::vector<std::string> calls;
   std::vector<DWORD> chunkSamples;
   std::vector<const std::int16_t *> chunkInputs;
   std::vector<BYTE *> chunkOutputs;
@@ -34,6 +36,7 @@ FakeEncoder fake;
 
 BE_ERR FakeInit(BE_CONFIG *, DWORD *samples, DWORD *bufferSize, HBE_STREAM *stream) {
   ++fake.inits;
+  fake.calls.push_back("init");
   if (fake.initCode != BE_ERR_SUCCESSFUL)
     return fake.initCode;
   *samples = fake.samplesPerChunk;
@@ -46,6 +49,7 @@ BE_ERR FakeChunk(HBE_STREAM stream, DWORD samples, std::int16_t *input, BYTE *ou
                  DWORD *produced) {
   EXPECT_EQ(stream, 77u);
   fake.chunkSamples.push_back(samples);
+  fake.calls.push_back("chunk");
   fake.chunkInputs.push_back(input);
   fake.chunkOutputs.push_back(output);
   const int call = int(fake.chunkSamples.size());
@@ -58,6 +62,7 @@ BE_ERR FakeChunk(HBE_STREAM stream, DWORD samples, std::int16_t *input, BYTE *ou
 
 BE_ERR FakeDeinit(HBE_STREAM, BYTE *output, DWORD *produced) {
   ++fake.deinits;
+  fake.calls.push_back("deinit");
   *produced = fake.flushBytes;
   std::memset(output, 0xF1, fake.flushBytes);
   return BE_ERR_SUCCESSFUL;
@@ -65,7 +70,16 @@ BE_ERR FakeDeinit(HBE_STREAM, BYTE *output, DWORD *produced) {
 
 BE_ERR FakeClose(HBE_STREAM) {
   ++fake.closes;
+  fake.calls.push_back("close");
   return fake.closeCode;
+}
+
+BE_ERR FakeTag(HBE_STREAM stream, BYTE *output, DWORD *produced) {
+  EXPECT_EQ(stream, 77u);
+  fake.calls.push_back("tag");
+  *produced = fake.tagBytes;
+  std::memset(output, 'T', fake.tagBytes);
+  return BE_ERR_SUCCESSFUL;
 }
 
 // The expected target: samples / 8 bytes of each call's number.
@@ -95,7 +109,8 @@ class EncoderStreamTest : public testing::Test {
 protected:
   void SetUp() override {
     fake = FakeEncoder{};
-    BladeEncTable() = {FakeInit, FakeChunk, FakeDeinit, FakeClose};
+    EncoderConfig() = BE_CONFIG{};
+    BladeEncTable() = {FakeInit, FakeChunk, FakeDeinit, FakeClose, FakeTag};
   }
   void TearDown() override {
     FinishEncoder();
@@ -211,6 +226,51 @@ TEST_F(EncoderStreamTest, FinishEncoderFreesTheStreamWhenTheTargetFails) {
   TMemoryStream target;
   EXPECT_EQ(EncodeBuffer("abcd", 4, target), 9) << "the stream is closed";
   EXPECT_TRUE(fake.chunkSamples.empty());
+}
+
+// The second case also shows that a stream without the flag does not write
+// the tag its predecessor kept.
+TEST_F(EncoderStreamTest, TheTagFrameIsTakenOnlyWithTheFlagAndLandsAtTheStart) {
+  const struct {
+    const char *what;
+    BOOL flag;
+    std::vector<std::string> calls;
+    std::string start; // of the target once the header is written
+  } cases[] = {
+      {"asked for", -1, {"init", "chunk", "chunk", "deinit", "tag", "close"},
+       std::string(40, 'T')},
+      {"not asked for", 0, {"init", "chunk", "chunk", "deinit", "close"},
+       std::string(40, '\x01')},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = FakeEncoder{};
+    fake.tagBytes = 40;
+    fake.flushBytes = 10;
+    EncoderConfig().bWriteVBRHeader = c.flag;
+    Open(4);
+    std::vector<char> pcm(2 * 4608);
+    TMemoryStream target;
+    ASSERT_EQ(EncodeBuffer(pcm.data(), int(pcm.size()), target), 0);
+    ASSERT_EQ(FinishEncoder(&target), 0);
+    EXPECT_EQ(fake.calls, c.calls) << "after the flush, before the close";
+    const std::string encoded = Expected({2304, 2304}) + std::string(10, '\xF1');
+    EXPECT_EQ(Text(target), encoded) << "FinishEncoder leaves the start alone";
+
+    EXPECT_EQ(WriteVBRHeader(target), 0);
+    EXPECT_EQ(Text(target), c.start + encoded.substr(40));
+    EXPECT_EQ(target.Position(), target.Size()) << "back at the end";
+  }
+}
+
+TEST_F(EncoderStreamTest, ATargetThatRefusesTheTagGives9) {
+  fake.tagBytes = 40;
+  EncoderConfig().bWriteVBRHeader = -1;
+  Open(4);
+  ASSERT_EQ(FinishEncoder(), 0);
+  EXPECT_EQ(fake.calls.back(), "close");
+  ShortStream shortStream;
+  EXPECT_EQ(WriteVBRHeader(shortStream), 9);
 }
 
 TEST_F(EncoderStreamTest, ARefusedStreamAllocatesNothingAndEncodesNothing) {

@@ -44,7 +44,9 @@ std::vector<std::int16_t> Tone(double hz, DWORD rate, int channels, double secon
 
 // Encodes pcm through the four functions in chunks of twice the samples the
 // stream asks for, into an output buffer of 32 x its minimum output size.
-std::string Encode(BE_CONFIG config, std::vector<std::int16_t> pcm) {
+// With tag, the stream's finished tag frame is taken before the close.
+std::string Encode(BE_CONFIG config, std::vector<std::int16_t> pcm,
+                   std::string *tag = nullptr) {
   DWORD samples = 0, minimum = 0;
   HBE_STREAM stream = 0;
   EXPECT_EQ(beInitStream(&config, &samples, &minimum, &stream), BE_ERR_SUCCESSFUL);
@@ -60,6 +62,11 @@ std::string Encode(BE_CONFIG config, std::vector<std::int16_t> pcm) {
   DWORD flushed = 0;
   EXPECT_EQ(beDeinitStream(stream, out.data(), &flushed), BE_ERR_SUCCESSFUL);
   mp3.append(reinterpret_cast<const char *>(out.data()), flushed);
+  if (tag != nullptr) {
+    DWORD tagBytes = 0;
+    EXPECT_EQ(beGetInfoTag(stream, out.data(), &tagBytes), BE_ERR_SUCCESSFUL);
+    tag->assign(reinterpret_cast<const char *>(out.data()), tagBytes);
+  }
   EXPECT_EQ(beCloseStream(stream), BE_ERR_SUCCESSFUL);
   return mp3;
 }
@@ -192,14 +199,47 @@ TEST(BladeEnc, HeaderBitsFollowTheConfiguration) {
   }
 }
 
-TEST(BladeEnc, NoEmptyTagFrameIsWrittenEvenWhenAskedFor) {
-  BE_CONFIG config = Config(44100, BE_MP3_MODE_STEREO, 128);
-  config.bEnableVBR = -1;
-  config.bWriteVBRHeader = -1;
-  const std::string mp3 = Encode(config, Tone(500, 44100, 2, 0.5));
-  const std::string first = mp3.substr(0, 417);
-  EXPECT_EQ(first.find("Xing"), std::string::npos);
-  EXPECT_EQ(first.find("Info"), std::string::npos);
+// The tag frame, written over the empty frame the stream began with, tells
+// a decoder the exact length; without the flag there is neither.
+TEST(BladeEnc, TheTagFrameAskedForFinishesTheEmptyFirstFrame) {
+  const struct {
+    const char *what;
+    BOOL vbr, header;
+    DWORD kbps;     // at 32 kbit/s a CBR frame has no room for a tag
+    const char *id; // of the tag frame; none when empty
+  } cases[] = {
+      {"VBR", -1, -1, 32, "Xing"},
+      {"CBR", 0, -1, 128, "Info"},
+      {"VBR, no header asked for", -1, 0, 32, ""},
+  };
+  qmtest::ScratchDir dir;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    BE_CONFIG config = Config(44100, BE_MP3_MODE_JSTEREO, c.kbps);
+    config.bEnableVBR = c.vbr;
+    config.bWriteVBRHeader = c.header;
+    std::string tag;
+    std::string mp3 = Encode(config, Tone(500, 44100, 2, 3.0), &tag);
+    const std::string first = mp3.substr(0, 417);
+    EXPECT_EQ(first.find("Xing"), std::string::npos);
+    EXPECT_EQ(first.find("Info"), std::string::npos);
+    if (*c.id == 0) {
+      EXPECT_TRUE(tag.empty());
+      continue;
+    }
+    ASSERT_FALSE(tag.empty());
+    EXPECT_NE(tag.find(c.id), std::string::npos);
+    ASSERT_LT(tag.size(), mp3.size());
+    mp3.replace(0, tag.size(), tag);
+    const std::string path = dir.File("tagged.mp3");
+    qmtest::WriteFile(path, mp3);
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    sf_close(file);
+    EXPECT_EQ(info.frames, 3 * 44100) << "the encoder's delay and padding are known too";
+    EXPECT_EQ(Decode(path).pcm.size(), std::size_t(3 * 44100 * 2)) << "all of it is read";
+  }
 }
 
 TEST(BladeEnc, SizesLetTwiceTheChunkAndOneSecondFitIn32TimesTheMinimum) {

@@ -1,4 +1,6 @@
 #include "platform/Player.h"
+#include "platform/lame/BladeEnc.h"
+#include "platform/pulse/PulsePlayer.h"
 #include "support/Scratch.h"
 
 #include <QCoreApplication>
@@ -61,6 +63,49 @@ void WriteTone(const std::string &path, int format, int rate, int channels,
   WriteTones(path, format, rate, channels, {{freq, seconds}});
 }
 
+// Tones at half of full scale as a VBR MP3 without a tag frame, through the
+// encoder's own functions. Its first frame's bit rate does not tell the
+// length: only a reader that goes through every frame finds its end.
+void WriteTaglessVbrTones(const std::string &path, int rate, std::initializer_list<Tone> tones) {
+  BE_CONFIG config{};
+  config.dwConfig = BE_CONFIG_LAME;
+  config.dwStructVersion = 1;
+  config.dwStructSize = sizeof(BE_CONFIG);
+  config.dwSampleRate = DWORD(rate);
+  config.dwReSampleRate = DWORD(rate);
+  config.nMode = BE_MP3_MODE_JSTEREO;
+  config.dwBitrate = 32;
+  config.dwMaxBitrate = 320;
+  config.bEnableVBR = -1;
+  config.nVBRQuality = 4;
+  DWORD samples = 0, minimum = 0;
+  HBE_STREAM stream = 0;
+  ASSERT_EQ(beInitStream(&config, &samples, &minimum, &stream), BE_ERR_SUCCESSFUL);
+  std::vector<std::int16_t> pcm;
+  double phase = 0;
+  for (const Tone &tone : tones) {
+    for (int i = 0; i < static_cast<int>(tone.seconds * rate); ++i) {
+      const auto v = static_cast<std::int16_t>(std::lround(16384 * std::sin(phase)));
+      pcm.insert(pcm.end(), {v, v});
+      phase += 2 * std::numbers::pi * tone.freq / rate;
+    }
+  }
+  std::vector<BYTE> out(32 * std::size_t(minimum));
+  std::string mp3;
+  for (std::size_t at = 0; at < pcm.size(); at += samples) {
+    const auto n = DWORD(std::min<std::size_t>(samples, pcm.size() - at));
+    DWORD produced = 0;
+    ASSERT_EQ(beEncodeChunk(stream, n, pcm.data() + at, out.data(), &produced),
+              BE_ERR_SUCCESSFUL);
+    mp3.append(reinterpret_cast<const char *>(out.data()), produced);
+  }
+  DWORD flushed = 0;
+  ASSERT_EQ(beDeinitStream(stream, out.data(), &flushed), BE_ERR_SUCCESSFUL);
+  mp3.append(reinterpret_cast<const char *>(out.data()), flushed);
+  ASSERT_EQ(beCloseStream(stream), BE_ERR_SUCCESSFUL);
+  qmtest::WriteFile(path, mp3);
+}
+
 // The undecodable files, written into dir; a real WAV and MP3 give the
 // first bytes of the truncated ones.
 std::vector<std::string> WriteUndecodableFiles(const qmtest::ScratchDir &dir) {
@@ -99,6 +144,51 @@ TEST(Player, InfoGivesTheSampleRateOfWavAndMp3Files) {
     EXPECT_EQ(freq, c.rate) << c.name;
     EXPECT_EQ(channels, c.channels) << c.name;
   }
+}
+
+TEST(Player, ATaglessVbrMp3IsDecodedToItsLastFrame) {
+  qmtest::ScratchDir dir;
+  const std::string path = dir.File("vbr.mp3");
+  WriteTaglessVbrTones(path, 44100, {{440, 1.0}, {880, 2.0}});
+  // lame's delay and padding add less than three frames of 1152 samples.
+  const sf_count_t least = 3 * 44100;
+  const sf_count_t most = least + 3 * 1152;
+
+  SF_INFO info{};
+  SNDFILE *estimate = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(estimate, nullptr);
+  std::vector<short> block(4096 * 2);
+  sf_count_t estimated = 0;
+  while (const sf_count_t n = sf_readf_short(estimate, block.data(), 4096))
+    estimated += n;
+  sf_close(estimate);
+  ASSERT_LT(estimated, least) << "the file misleads a reader that trusts the estimate";
+
+  int freq = 0;
+  int channels = 0;
+  EXPECT_EQ(pvGetMp3Info(path.c_str(), &freq, &channels), TRUE);
+  EXPECT_EQ(freq, 44100);
+  EXPECT_EQ(channels, 2);
+
+  const auto decoder = pulse::SoundDecoder::Open(path.c_str());
+  ASSERT_NE(decoder, nullptr);
+  EXPECT_EQ(decoder->Rate(), 44100);
+  EXPECT_EQ(decoder->Channels(), 2);
+  const std::uint64_t length = decoder->Length();
+  std::vector<float> frames(4096 * 2);
+  std::uint64_t decoded = 0;
+  double lastSecondPeak = 0;
+  while (const std::size_t n = decoder->Read(frames.data(), 4096)) {
+    decoded += n;
+    if (decoded > 2 * 44100 + 4096)
+      for (std::size_t i = 0; i < n * 2; ++i)
+        lastSecondPeak = std::max(lastSecondPeak, double(std::fabs(frames[i])));
+  }
+  EXPECT_GE(decoded, std::uint64_t(least));
+  EXPECT_LE(decoded, std::uint64_t(most));
+  EXPECT_EQ(length, decoded) << "the length is the frames the file holds";
+  EXPECT_GT(lastSecondPeak, 0.4) << "the end is the tone, not silence";
+  EXPECT_EQ(decoder->Read(frames.data(), 4096), 0u) << "the end stays the end";
 }
 
 TEST(Player, AnUndecodableFileGivesNoInfoAndDoesNotPlay) {
@@ -292,6 +382,25 @@ TEST_F(PlayerOnServer, WavAndMp3ArriveAsTheSameToneAndEnd) {
     monitor.ExpectStaysSilent(c.name);
     EXPECT_EQ(DisplayText(), "00:01.5 / 00:01.5") << c.name << " played to its end";
   }
+}
+
+TEST_F(PlayerOnServer, ATaglessVbrMp3PlaysToItsEndAndTheDisplayReachesItsLength) {
+  const std::string path = dir_.File("vbr.mp3");
+  WriteTaglessVbrTones(path, 44100, {{440, 1.0}, {880, 2.0}});
+  Monitor monitor;
+  ASSERT_EQ(pvPlayMp3(path.c_str()), TRUE);
+  ASSERT_FALSE(monitor.WaitFor([](const Samples &s) {
+    return Sounding(s) && std::abs(DominantFrequency(s) - 880) < 20;
+  }).empty()) << "the second tone, past the first frame's estimate, never came";
+  EXPECT_TRUE(QRegularExpression("^00:0[0-2]\\.\\d / 00:03\\.0$")
+                  .match(QString::fromStdString(DisplayText())).hasMatch())
+      << "the whole length while playing: " << DisplayText();
+  // The second tone goes on for about two seconds; a playback cut at the
+  // estimate would have fallen silent long before.
+  const Samples later = monitor.Next(1200);
+  EXPECT_TRUE(Sounding(Samples(later.end() - 4410, later.end()))) << "cut short";
+  monitor.ExpectStaysSilent("at the end");
+  EXPECT_EQ(DisplayText(), "00:03.0 / 00:03.0") << "played to its end";
 }
 
 TEST_F(PlayerOnServer, PauseHaltsResumeContinuesStopEnds) {

@@ -106,11 +106,8 @@ bool Configure(lame_global_flags *gfp, const BE_CONFIG &c) {
   lame_set_error_protection(gfp, c.bCRC ? 1 : 0);
   lame_set_copyright(gfp, c.bCopyright ? 1 : 0);
   lame_set_original(gfp, c.bOriginal ? 1 : 0);
-  // lame would put an empty tag frame first and expects it to be rewritten
-  // at the end through the output file, which these four calls cannot do;
-  // an empty tag would tell players a wrong length, so none is written
-  // whatever bWriteVBRHeader says.
-  lame_set_bWriteVbrTag(gfp, 0);
+  // lame then puts the empty tag frame first; beGetInfoTag finishes it.
+  lame_set_bWriteVbrTag(gfp, c.bWriteVBRHeader ? 1 : 0);
   return true;
 }
 
@@ -190,6 +187,19 @@ BE_ERR beCloseStream(HBE_STREAM hbeStream) {
   std::lock_guard lock(streams().mutex);
   return streams().open.erase(hbeStream) == 1 ? BE_ERR_SUCCESSFUL
                                               : BE_ERR_INVALID_HANDLE;
+}
+
+BE_ERR beGetInfoTag(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput) {
+  std::lock_guard lock(streams().mutex);
+  Stream *s = Find(hbeStream);
+  if (s == nullptr)
+    return BE_ERR_INVALID_HANDLE;
+  // 0 without a tag; more than the room when the room is short.
+  const std::size_t n = lame_get_lametag_frame(s->lame.get(), pOutput, s->minimumOutput);
+  if (n > s->minimumOutput)
+    return BE_ERR_BUFFER_TOO_SMALL;
+  *pdwOutput = DWORD(n);
+  return BE_ERR_SUCCESSFUL;
 }
 
 } // namespace platform

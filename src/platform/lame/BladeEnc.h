@@ -12,6 +12,12 @@
 // Only the MPEG audio rates (8000 to 48000 Hz) are accepted; the encoder
 // never resamples on its own, since the recorder writes the capture rate as
 // both input and output rate.
+//
+// The tag frame: with bWriteVBRHeader set, a stream's first output begins
+// with an empty frame that holds the place of a Xing (VBR) or Info (CBR)
+// frame. Once the stream is flushed, beGetInfoTag gives the finished frame,
+// of the same size, for the caller to write over the empty one; a decoder
+// then knows the exact length (and the encoder's delay and padding).
 #pragma once
 
 #include "platform/Types.h"
@@ -88,17 +94,22 @@ BE_ERR beEncodeChunk(HBE_STREAM hbeStream, DWORD nSamples, std::int16_t *pSample
 // Flushes the last frames; pOutput holds the minimum output size.
 BE_ERR beDeinitStream(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput);
 BE_ERR beCloseStream(HBE_STREAM hbeStream);
+// After beDeinitStream and before beCloseStream: the finished tag frame of a
+// stream opened with bWriteVBRHeader into pOutput, which holds the minimum
+// output size; *pdwOutput is 0 for a stream without one.
+BE_ERR beGetInfoTag(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput);
 
-// The table through which the program calls the encoder, bound to the four
+// The table through which the program calls the encoder, bound to the
 // functions above; a test may put others in and must put these back.
 struct BladeEncFunctions {
   BE_ERR (*beInitStream)(BE_CONFIG *, DWORD *, DWORD *, HBE_STREAM *);
   BE_ERR (*beEncodeChunk)(HBE_STREAM, DWORD, std::int16_t *, BYTE *, DWORD *);
   BE_ERR (*beDeinitStream)(HBE_STREAM, BYTE *, DWORD *);
   BE_ERR (*beCloseStream)(HBE_STREAM);
+  BE_ERR (*beGetInfoTag)(HBE_STREAM, BYTE *, DWORD *);
 };
 BladeEncFunctions &BladeEncTable();
-constexpr BladeEncFunctions LameBladeEnc{beInitStream, beEncodeChunk,
-                                         beDeinitStream, beCloseStream};
+constexpr BladeEncFunctions LameBladeEnc{beInitStream, beEncodeChunk, beDeinitStream,
+                                         beCloseStream, beGetInfoTag};
 
 } // namespace platform

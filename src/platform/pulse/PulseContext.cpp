@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace platform::pulse {
 namespace {
@@ -82,6 +83,7 @@ Context::~Context() {
     pa_threaded_mainloop_stop(loop_);
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pa_context_disconnect(context_);
     pa_context_unref(context_);
   }
@@ -92,6 +94,42 @@ Context::~Context() {
 bool Context::IsReady() const {
   return context_ != nullptr &&
          pa_context_get_state(context_) == PA_CONTEXT_READY;
+}
+
+int Context::AddSubscriber(pa_subscription_mask_t mask, EventHandler handler) {
+  const int id = nextSubscriber_++;
+  subscribers_.emplace(id, Subscriber{mask, std::move(handler)});
+  UpdateSubscription();
+  return id;
+}
+
+void Context::RemoveSubscriber(int id) {
+  subscribers_.erase(id);
+  UpdateSubscription();
+}
+
+// The server sends the union of what the subscribers want; the handlers
+// pick their own facilities.
+void Context::UpdateSubscription() {
+  unsigned mask = 0;
+  for (const auto &[id, s] : subscribers_)
+    mask |= s.mask;
+  if (mask == subscribedMask_ || !IsReady())
+    return;
+  subscribedMask_ = mask;
+  pa_context_set_subscribe_callback(context_, OnEvent, this);
+  if (pa_operation *op = pa_context_subscribe(
+          context_, static_cast<pa_subscription_mask_t>(mask), nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
+void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
+                      std::uint32_t index, void *userdata) {
+  auto *self = static_cast<Context *>(userdata);
+  const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  for (const auto &[id, s] : self->subscribers_)
+    if ((s.mask & (1u << facility)) != 0)
+      s.handler(type, index);
 }
 
 bool Context::Complete(pa_operation *operation) {

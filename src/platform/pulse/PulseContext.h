@@ -10,6 +10,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 
 namespace platform::pulse {
@@ -41,6 +44,14 @@ public:
   // fails. Takes the operation's reference. True when it ran to its end.
   bool Complete(pa_operation *operation);
 
+  // Server events, shared by the back ends that want them. Needs the lock.
+  // The handler runs on the loop's thread with the lock held, for each event
+  // of a facility in mask, until RemoveSubscriber. The id is never 0.
+  using EventHandler =
+      std::function<void(pa_subscription_event_type_t type, std::uint32_t index)>;
+  int AddSubscriber(pa_subscription_mask_t mask, EventHandler handler);
+  void RemoveSubscriber(int id);
+
   // RAII lock of the main loop. Never to be taken on the loop's own thread.
   class Lock {
   public:
@@ -58,6 +69,17 @@ public:
 private:
   Context() = default;
   bool Connect();
+  void UpdateSubscription();
+  static void OnEvent(pa_context *, pa_subscription_event_type_t type,
+                      std::uint32_t index, void *userdata);
+
+  struct Subscriber {
+    pa_subscription_mask_t mask;
+    EventHandler handler;
+  };
+  std::map<int, Subscriber> subscribers_;
+  int nextSubscriber_ = 1;
+  unsigned subscribedMask_ = 0;
 
   pa_threaded_mainloop *loop_ = nullptr;
   pa_context *context_ = nullptr;

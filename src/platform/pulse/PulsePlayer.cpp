@@ -2,6 +2,7 @@
 
 #include "platform/pulse/PulseContext.h"
 
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -23,24 +24,130 @@ struct SoundFileCloser {
 };
 using SoundFile = std::unique_ptr<SNDFILE, SoundFileCloser>;
 
-SoundFile OpenSoundFile(const char *path, SF_INFO &info) {
-  info = SF_INFO{};
-  if (path == nullptr)
+struct Mpg123Deleter {
+  void operator()(mpg123_handle *handle) const { mpg123_delete(handle); }
+};
+using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
+
+// WAV, and whatever else libsndfile reads that is not MPEG.
+class SndfileDecoder final : public SoundDecoder {
+public:
+  SndfileDecoder(SoundFile file, const SF_INFO &info)
+      : SoundDecoder(info.samplerate, info.channels), file_(std::move(file)),
+        frames_(info.frames > 0 && info.frames < SF_COUNT_MAX
+                    ? static_cast<std::uint64_t>(info.frames)
+                    : 0) {}
+
+  std::uint64_t Length() override { return frames_; }
+
+  std::size_t Read(float *out, std::size_t frames) override {
+    const sf_count_t got =
+        sf_readf_float(file_.get(), out, static_cast<sf_count_t>(frames));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
+
+private:
+  SoundFile file_;
+  const std::uint64_t frames_;
+};
+
+// Reads frame after frame until the decoder reports the end of the file,
+// whatever length the first frame suggested.
+class Mp3Decoder final : public SoundDecoder {
+public:
+  Mp3Decoder(Mpg123Handle handle, int rate, int channels)
+      : SoundDecoder(rate, channels), handle_(std::move(handle)) {}
+
+  // Counts the frames: without a Xing or Info frame the decoder's own length
+  // is an estimate from the first frame's bit rate.
+  std::uint64_t Length() override {
+    if (mpg123_scan(handle_.get()) != MPG123_OK)
+      return 0;
+    const off_t samples = mpg123_length(handle_.get());
+    return samples > 0 ? static_cast<std::uint64_t>(samples) : 0;
+  }
+
+  std::size_t Read(float *out, std::size_t frames) override {
+    const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(Channels());
+    const std::size_t wanted = frames * frameBytes;
+    auto *bytes = reinterpret_cast<unsigned char *>(out);
+    std::size_t done = 0;
+    while (!ended_ && done < wanted) {
+      std::size_t got = 0;
+      const int result = mpg123_read(handle_.get(), bytes + done, wanted - done, &got);
+      done += got;
+      // A damaged frame is skipped inside the decoder; anything it reports
+      // besides a format note ends the file (MPG123_DONE at its end).
+      if (result != MPG123_NEW_FORMAT && (result != MPG123_OK || got == 0))
+        ended_ = true;
+    }
+    return done / frameBytes;
+  }
+
+private:
+  Mpg123Handle handle_;
+  bool ended_ = false;
+};
+
+std::unique_ptr<SoundDecoder> OpenMp3(const char *path) {
+#if MPG123_API_VERSION < 46
+  // Older libraries need this once before the first handle.
+  static const int initialised = mpg123_init();
+  if (initialised != MPG123_OK)
     return nullptr;
-  SoundFile file(sf_open(path, SFM_READ, &info));
-  if (file && (info.samplerate <= 0 || info.channels <= 0))
-    file.reset();
-  return file;
+#endif
+  int error = MPG123_OK;
+  Mpg123Handle handle(mpg123_new(nullptr, &error));
+  if (!handle)
+    return nullptr;
+  mpg123_handle *mh = handle.get();
+  mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
+  // Float at the file's own rate and channel count, as the playback stream
+  // takes it.
+  const long *rates = nullptr;
+  std::size_t rateCount = 0;
+  mpg123_rates(&rates, &rateCount);
+  mpg123_format_none(mh);
+  for (std::size_t i = 0; i < rateCount; ++i)
+    mpg123_format(mh, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  if (mpg123_open(mh, path) != MPG123_OK ||
+      mpg123_getformat(mh, &rate, &channels, &encoding) != MPG123_OK ||
+      encoding != MPG123_ENC_FLOAT_32 || rate <= 0 || channels <= 0)
+    return nullptr;
+  // The playback stream is made for the first frame's format; a later frame
+  // must not change what the decoder hands it.
+  mpg123_format_none(mh);
+  if (mpg123_format(mh, rate, channels, MPG123_ENC_FLOAT_32) != MPG123_OK)
+    return nullptr;
+  return std::make_unique<Mp3Decoder>(std::move(handle), static_cast<int>(rate),
+                                      channels);
 }
 
 } // namespace
 
+std::unique_ptr<SoundDecoder> SoundDecoder::Open(const char *path) {
+  if (path == nullptr)
+    return nullptr;
+  // libsndfile tells the kind from the content, whatever the name says.
+  SF_INFO info{};
+  SoundFile file(sf_open(path, SFM_READ, &info));
+  if (!file || info.samplerate <= 0 || info.channels <= 0)
+    return nullptr;
+  if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) {
+    file.reset();
+    return OpenMp3(path);
+  }
+  return std::make_unique<SndfileDecoder>(std::move(file), info);
+}
+
 bool ReadSoundInfo(const char *path, int &rate, int &channels) {
-  SF_INFO info;
-  const bool decodable = OpenSoundFile(path, info) != nullptr;
-  rate = decodable ? info.samplerate : 0;
-  channels = decodable ? info.channels : 0;
-  return decodable;
+  const auto decoder = SoundDecoder::Open(path);
+  rate = decoder ? decoder->Rate() : 0;
+  channels = decoder ? decoder->Channels() : 0;
+  return decoder != nullptr;
 }
 
 // One file on one stream, from Play to Stop. The loop's thread runs the
@@ -48,13 +155,10 @@ bool ReadSoundInfo(const char *path, int &rate, int &channels) {
 // under the same lock, so the two never meet inside libpulse.
 class PulsePlayer::Playback {
 public:
-  Playback(std::shared_ptr<Context> context, SoundFile file, const SF_INFO &info)
-      : context_(std::move(context)), file_(std::move(file)),
-        channels_(info.channels), rate_(info.samplerate),
-        durationMs_(info.frames > 0 && info.frames < SF_COUNT_MAX
-                        ? static_cast<std::uint64_t>(info.frames) * 1000 /
-                              static_cast<std::uint64_t>(info.samplerate)
-                        : 0) {}
+  Playback(std::shared_ptr<Context> context, std::unique_ptr<SoundDecoder> decoder)
+      : context_(std::move(context)), decoder_(std::move(decoder)),
+        channels_(decoder_->Channels()), rate_(decoder_->Rate()),
+        durationMs_(decoder_->Length() * 1000 / static_cast<std::uint64_t>(rate_)) {}
 
   ~Playback() {
     Context::Lock lock(*context_);
@@ -186,18 +290,18 @@ private:
       size_t size = nbytes;
       if (pa_stream_begin_write(stream_, &data, &size) < 0 || data == nullptr)
         return;
-      const auto frames = static_cast<sf_count_t>(size / frameBytes);
-      const sf_count_t got =
-          frames > 0 ? sf_readf_float(file_.get(), static_cast<float *>(data), frames) : 0;
-      if (got <= 0) {
+      const size_t frames = size / frameBytes;
+      const size_t got =
+          frames > 0 ? decoder_->Read(static_cast<float *>(data), frames) : 0;
+      if (got == 0) {
         pa_stream_cancel_write(stream_);
         atEnd_ = true;
         drain_ = pa_stream_drain(stream_, OnDrained, this);
         return;
       }
-      const size_t bytes = static_cast<size_t>(got) * frameBytes;
+      const size_t bytes = got * frameBytes;
       NotePeak(std::span(static_cast<const float *>(data),
-                         static_cast<size_t>(got) * static_cast<size_t>(channels_)));
+                         got * static_cast<size_t>(channels_)));
       if (pa_stream_write(stream_, data, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0)
         return;
       framesSent_ += static_cast<std::uint64_t>(got);
@@ -213,7 +317,7 @@ private:
   }
 
   std::shared_ptr<Context> context_;
-  SoundFile file_;
+  std::unique_ptr<SoundDecoder> decoder_; // loop's thread once started
   const int channels_;
   const int rate_;
   const std::uint64_t durationMs_;
@@ -232,14 +336,13 @@ PulsePlayer::~PulsePlayer() = default;
 
 bool PulsePlayer::Play(const char *path) {
   Stop();
-  SF_INFO info;
-  SoundFile file = OpenSoundFile(path, info);
-  if (!file)
+  auto decoder = SoundDecoder::Open(path);
+  if (!decoder)
     return false;
   auto context = Context::Get();
   if (!context)
     return false;
-  auto playback = std::make_unique<Playback>(std::move(context), std::move(file), info);
+  auto playback = std::make_unique<Playback>(std::move(context), std::move(decoder));
   if (!playback->Start())
     return false;
   playback_ = std::move(playback);

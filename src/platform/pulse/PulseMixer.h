@@ -1,0 +1,37 @@
+// The mixer services on the sound server. Device 0 is the server itself:
+// destination 0 "Playback" is the default sink with its volume and mute;
+// destination 1 "Recording" has one source line per port of each source (the
+// source itself when it has none; monitors too), each with a volume control,
+// and one MUX control whose selected entry is the default source and port.
+// The default source comes first, the others by server index; a line keeps
+// its id and place for as long as the device stays open.
+#pragma once
+
+#include "platform/MixerBackend.h"
+
+#include <cstdint>
+
+namespace platform::pulse {
+
+// Mixer values 0 to 65535 span the server's 0 to 100 %. Both directions
+// round, so a value written reads back as itself; louder reads as 65535.
+std::uint32_t MixerToVolume(DWORD value);
+DWORD VolumeToMixer(std::uint32_t volume);
+
+// Control ids of device 0.
+constexpr DWORD kPlaybackVolumeId = 1;
+constexpr DWORD kPlaybackMuteId = 2;
+constexpr DWORD kRecordingMuxId = 3;
+// The volume control of the source line with id n is kSourceVolumeBase + n.
+constexpr DWORD kSourceVolumeBase = 0x10000;
+
+class PulseMixerBackend final : public MixerBackend {
+public:
+  // Blocks up to the connection time-out; 0 without a server.
+  UINT DeviceCount() override;
+  MMRESULT GetDevCaps(UINT id, MIXERCAPS &caps) override;
+  MMRESULT Open(UINT id, HWND callback, HMIXER handle,
+                std::unique_ptr<MixerDevice> &device) override;
+};
+
+} // namespace platform::pulse
