@@ -90,6 +90,7 @@ TMainForm::TMainForm(QWidget *parent)
   ConnectFrame();
   CreateAudioRecord();
   ConnectRecordingControl();
+  ConnectRecordingSource();
   SetUpRecordingsList();
 
   // The client area is the fixed size; the menu bar comes on top of it.
@@ -283,6 +284,7 @@ platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
 void TMainForm::FormCreate() {
   const std::string system = OSVersionName();
   Panel1->setVisible(system == "XP" || system == "2000");
+  SetUpLineList();
 
   HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - kFirstStringAtom;
   HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - kFirstStringAtom;
@@ -313,6 +315,7 @@ void TMainForm::closeEvent(QCloseEvent *event) {
 // the list file rewritten; the timer and the window go last.
 void TMainForm::FormClose() {
   platform::RunHandler([this] { StopBtnClick(); });
+  CloseMeterInput();
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);
   platform::UnregisterHotKey(Handle(), HotKeyIdF6);
   platform::UnregisterHotKey(Handle(), HotKeyIdF7);

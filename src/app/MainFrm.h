@@ -2,7 +2,8 @@
 // each: MainFrm.cpp the frame (layout, menu, creation, close, hot keys, the
 // small commands), MainFrmRecording.cpp the recording commands and the
 // output-format and automatic-stop menu items, MainFrmList.cpp the
-// recordings list: its pop-up menu, file count and commands.
+// recordings list: its pop-up menu, file count and commands,
+// MainFrmSource.cpp the recording line, its volume and the level meter.
 #pragma once
 
 #include "platform/Messages.h"
@@ -30,9 +31,17 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 
+namespace platform {
+class TMMConnector;
+class TMMDesigner;
+class TMMLevel;
+class TMMWaveIn;
+} // namespace platform
+
 namespace qm {
 
 class TAboutForm;
+class TAudioMixer;
 class TAudioRecord;
 class TRenameForm;
 
@@ -153,6 +162,21 @@ public:
   void ListViewColumnClick(int column);
   void PopupMenuPopup();
 
+  // The recording line and its volume, on the mixer's recording
+  // destination, and the level meter's input.
+  void ComboBoxChange();
+  void TrackBarChange();
+  void MixerControlChange(QObject *Sender, int MixerH, int ID);
+  void StartMeterInput();
+  void StopMeterInput();
+  void CloseMeterInput();
+
+  TAudioMixer *Mixer;
+  platform::TMMWaveIn *WaveIn;
+  platform::TMMConnector *MMConnector1;
+  platform::TMMLevel *MMLevel2;
+  platform::TMMDesigner *MMDesigner1;
+
   std::unique_ptr<TAudioRecord> AudioRecord;
   // The recording in progress or the last one: its file name without
   // directory, and the ticks taken at its start and at its last unpaused
@@ -178,7 +202,11 @@ private:
   bool ConfigureRecorder();
   void MakeSureOfSaveDirectory();
   bool ChooseFileName();
+  void ConnectRecordingSource();
+  // The level meter runs on XP and 2000 only.
+  static bool MeterSystem();
   void SetUpRecordingsList();
+  void SetUpLineList();
 
   platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM wParam,
                                platform::LPARAM lParam);
@@ -193,6 +221,9 @@ private:
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
   void HotKeyMessage(platform::WPARAM id);
   void RestoreMessage();
+
+  // ComboBox's change handler; taken away when there is no mixer.
+  QMetaObject::Connection ComboBoxChangeHandler;
 
   std::unique_ptr<platform::MessageWindow> Messages;
   std::unique_ptr<platform::WindowClass> WindowClass;

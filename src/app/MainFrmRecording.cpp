@@ -140,11 +140,24 @@ void TMainForm::RecordBtnClick() {
   MakeSureOfSaveDirectory();
   if (!ChooseFileName())
     return;
+  // 6. An error of the meter's input ends the command here, before the
+  // recorder is called.
+  const bool meter = MeterSystem();
+  if (meter)
+    StartMeterInput();
   // 7. A start that was refused (overwrite declined, an input that cannot
   // be opened) leaves the window idle; only a refusal the user did not
-  // choose is told.
-  AudioRecord->StartRecord();
+  // choose is told. The meter then stops again, as after a recording.
+  try {
+    AudioRecord->StartRecord();
+  } catch (...) {
+    if (meter)
+      StopMeterInput();
+    throw;
+  }
   if (!AudioRecord->Active()) {
+    if (meter)
+      StopMeterInput();
     if (!AudioRecord->LastError().empty())
       ShowMessage(this, "Cannot start recording: " + AudioRecord->LastError() + ".");
     return;
@@ -265,11 +278,23 @@ void TMainForm::PauseBtnClick() {
     // 2.
     PauseBtn->setText("Resume");
     M_Pause->setText("Resume");
+    if (MeterSystem())
+      StopMeterInput();
     AudioRecord->PauseRecord();
   } else {
-    // 3.
+    // 3. When the meter's input cannot start, the recording stays paused
+    // and the captions say so again.
     PauseBtn->setText("Pause");
     M_Pause->setText("Pause");
+    if (MeterSystem()) {
+      try {
+        StartMeterInput();
+      } catch (...) {
+        PauseBtn->setText("Resume");
+        M_Pause->setText("Resume");
+        throw;
+      }
+    }
     AudioRecord->ResumeRecord();
   }
 }
@@ -278,6 +303,9 @@ void TMainForm::StopBtnClick() {
   // 1.
   if (!PauseBtn->isEnabled())
     return;
+  // 2.
+  if (MeterSystem())
+    StopMeterInput();
   // 3. The recorder finishes the file even when the device fails to stop;
   // the window then still goes idle and lists it before the error is shown.
   std::exception_ptr error;

@@ -12,6 +12,8 @@
 #include "platform/HotKeys.h"
 #include "platform/Messages.h"
 #include "platform/TickCount.h"
+#include "platform/Version.h"
+#include "platform/meter/MMWaveIn.h"
 
 #include <QAction>
 #include <QApplication>
@@ -55,6 +57,15 @@ std::optional<FrameHeader> FirstFrame(const std::string &mp3) {
   return std::nullopt;
 }
 
+platform::OSVERSIONINFOA Windows(platform::DWORD major, platform::DWORD minor) {
+  platform::OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  info.dwPlatformId = platform::VER_PLATFORM_WIN32_NT;
+  info.dwMajorVersion = major;
+  info.dwMinorVersion = minor;
+  return info;
+}
+
 class Recording : public qmtest::MainWindowTest {
 protected:
   void SetUp() override {
@@ -69,6 +80,7 @@ protected:
   void TearDown() override {
     MainWindowTest::TearDown();
     platform::SetTickCountSource({});
+    platform::SetReportedVersion(std::nullopt);
   }
 
   std::string SaveDir() const { return dir_.File("rec/"); }
@@ -193,9 +205,15 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
   const std::vector<Case> cases{
       {"empty save directory", [] { Settings.SavePath = " \t"; },
        "Unable to create directory."},
-      {"input that cannot be opened",
-       [this] { card_->RefuseOpen(platform::MMSYSERR_ALLOCATED); },
+      {"input that cannot be opened, where the meter does not run",
+       [this] {
+         platform::SetReportedVersion(Windows(6, 0));
+         card_->RefuseOpen(platform::MMSYSERR_ALLOCATED);
+       },
        "Cannot start recording: Cannot open the recording input (error 4)."},
+      {"the meter's input that cannot be opened",
+       [this] { card_->RefuseOpen(platform::MMSYSERR_ALLOCATED); },
+       "The sound input device is in use."},
       {"file that cannot be created",
        [this] { fs::create_directories(SaveDir() + "Untitled.mp3"); },
        "Cannot create file " + SaveDir() + "Untitled.mp3."},
@@ -212,8 +230,11 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
     ASSERT_EQ(boxes_.Boxes().size(), before + 1);
     EXPECT_EQ(boxes_.Boxes().back().text, c.message);
     EXPECT_TRUE(Idle());
-    EXPECT_EQ(card_->OpenCount(), 0);
+    EXPECT_FALSE(MainForm->WaveIn->IsStarted());
+    EXPECT_EQ(card_->OpenCount(), MainForm->WaveIn->IsOpen() ? 1 : 0)
+        << "no capture but the meter's, stopped";
     EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 0);
+    platform::SetReportedVersion(std::nullopt);
     card_->RefuseOpen(platform::MMSYSERR_NOERROR);
     fs::remove_all(SaveDir());
     Settings = saved;
@@ -491,7 +512,7 @@ TEST_F(Recording, HotKeysRunTheCommandsOnlyInTheirState) {
   EXPECT_TRUE(MainForm->StopBtn->isEnabled());
   Run(500);
   Press(MainForm->HotKeyIdF5);
-  EXPECT_EQ(card_->OpenCount(), 1);
+  EXPECT_EQ(card_->OpenCount(), 2) << "the recorder's input and the meter's";
   EXPECT_EQ(MainForm->CurrentFileName, "Untitled.mp3") << "no second start";
 
   Press(MainForm->HotKeyIdF6);

@@ -3,8 +3,9 @@
 // file and every other file of the program land there), the single-instance
 // socket lives in a private runtime directory, the home directory is a
 // scratch one too, message boxes are answered in code, the shell only records
-// what it is asked to open, and the wave input is the virtual sound card, so
-// that a recording started by a test never reaches a real sound server.
+// what it is asked to open, and the wave input and the mixer are the virtual
+// sound card (the mixer with one recording line; a test may install another
+// before CreateWindows()), so that a test never reaches a real sound server.
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -14,6 +15,7 @@
 #include "platform/Module.h"
 #include "platform/Shell.h"
 #include "platform/WaveBackend.h"
+#include "platform/virtual/VirtualMixer.h"
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "settings/SetFrm.h"
 #include "support/MessageBoxRecorder.h"
@@ -28,6 +30,23 @@
 
 namespace qmtest {
 
+// A mixer with playback and one recording line, a microphone.
+inline platform::virtualcard::VirtualMixerDevice OneLineMixer() {
+  platform::MixerControlNode volume;
+  volume.values = {30000, 30000};
+  platform::MixerLineNode microphone;
+  microphone.name = "Microphone";
+  microphone.controls = {volume};
+  platform::MixerLineNode recording;
+  recording.name = "Recording";
+  recording.sources = {microphone};
+  platform::MixerLineNode playback;
+  playback.name = "Playback";
+  platform::virtualcard::VirtualMixerDevice device;
+  device.tree.destinations = {playback, recording};
+  return device;
+}
+
 class MainWindowTest : public testing::Test {
 protected:
   void SetUp() override {
@@ -37,6 +56,9 @@ protected:
     savedHome_ = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(dir_.File("home")));
     card_ = platform::virtualcard::InstallVirtualSoundCard();
+    platform::InstallMixerBackend(
+        std::make_unique<platform::virtualcard::VirtualMixer>(
+            std::vector{OneLineMixer()}));
     platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
     platform::SetShellHandler([this](const platform::ShellExecuteRequest &r) {
@@ -49,6 +71,7 @@ protected:
     DestroyWindows();
     platform::SetShellHandler({});
     platform::SetExecutablePath("");
+    platform::InstallMixerBackend(nullptr);
     platform::InstallWaveBackend(nullptr);
     qputenv("HOME", savedHome_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);

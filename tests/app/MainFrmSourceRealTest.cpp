@@ -1,0 +1,231 @@
+// The main window's recording line, volume and level meter against the
+// private sound server: the line list holds the server's sources, the track
+// bar selects the default source, an outside volume change is followed and
+// the write-back ends, and the meter shows the tone fed into the microphone
+// while it is recorded, nothing for silence, and stands still while paused.
+#include "app/MainFrm.h"
+
+#include "app/MainWindowFixture.h"
+#include "engine/AudioRecord.h"
+#include "mixer/AMixer.h"
+#include "platform/Mixer.h"
+#include "platform/MixerBackend.h"
+#include "platform/WaveBackend.h"
+#include "platform/meter/MMLevel.h"
+#include "platform/meter/MMWaveIn.h"
+#include "support/FifoFeeder.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSlider>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using qm::Settings;
+
+namespace {
+
+std::string Shell(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr)
+    return out;
+  std::array<char, 256> buffer{};
+  while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
+    out += buffer.data();
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+    out.pop_back();
+  return out;
+}
+
+// Runs the event loop for at most ms, or until done holds; returns done's
+// last answer.
+bool RunUntil(int ms, const std::function<bool()> &done) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms)
+      return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+void RunFor(int ms) {
+  RunUntil(ms, [] { return false; });
+}
+
+// Runs the event loop until counter has not moved for half a second; false
+// when it still moves after ten seconds.
+bool Settles(const int &counter) {
+  QElapsedTimer total;
+  total.start();
+  int seen = -1;
+  while (seen != counter) {
+    if (total.elapsed() > 10000)
+      return false;
+    seen = counter;
+    RunFor(500);
+  }
+  return true;
+}
+
+class MainFrmSourceReal : public qmtest::MainWindowTest {
+protected:
+  void SetUp() override {
+    const char *fifo = std::getenv("QM_TEST_FIFO");
+    if (std::getenv("PULSE_SERVER") == nullptr || fifo == nullptr)
+      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
+    fifo_ = fifo;
+    MainWindowTest::SetUp();
+    platform::InstallMixerBackend(nullptr);
+    platform::InstallWaveBackend(nullptr);
+    Restore();
+  }
+
+  void TearDown() override {
+    if (fifo_.empty())
+      return;
+    MainWindowTest::TearDown();
+    Restore();
+  }
+
+  static void Restore() {
+    Shell("pactl set-default-source qm_mic");
+    Shell("pactl set-source-volume qm_mic 100%");
+    Shell("pactl set-source-volume qm_out.monitor 100%");
+  }
+
+  void Start() {
+    CreateWindows();
+    MainForm->show();
+    Settings.SavePath = dir_.File("rec/");
+  }
+
+  void Choose(int index) {
+    MainForm->ComboBox->setCurrentIndex(index);
+    emit MainForm->ComboBox->activated(index);
+  }
+
+  // The volume the mixer component reads for the line shown.
+  int ShownLineVolume() {
+    int left = -1, right = -1, mute = -1;
+    bool stereo, volumeDisabled, muteDisabled, isSelect;
+    MainForm->Mixer->GetLineVolume(1, MainForm->ComboBox->currentIndex(), left, right,
+                                   mute, stereo, volumeDisabled, muteDisabled, isSelect);
+    return left;
+  }
+
+  std::string fifo_;
+};
+
+TEST_F(MainFrmSourceReal, TheLineListShowsTheServersSourcesWithTheDefaultFirst) {
+  Start();
+  ASSERT_EQ(MainForm->ComboBox->count(), 2);
+  EXPECT_EQ(MainForm->ComboBox->itemText(0), "Microphone");
+  EXPECT_EQ(MainForm->ComboBox->itemText(1), "Monitor of Output");
+  EXPECT_EQ(MainForm->ComboBox->currentIndex(), 0);
+  EXPECT_EQ(MainForm->TrackBar->value(), 65535) << "the microphone at 100 %";
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic") << "start-up changes nothing";
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(MainFrmSourceReal, MovingTheTrackBarMakesTheChosenLineTheDefaultSource) {
+  Start();
+  Choose(1);
+  EXPECT_EQ(MainForm->TrackBar->value(), 65535);
+  RunFor(300);
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic")
+      << "a line at the shown volume is not selected by choosing it";
+
+  QTest::keyClick(MainForm->TrackBar, Qt::Key_PageDown);
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_out.monitor");
+  EXPECT_EQ(ShownLineVolume(), 65535 - 10);
+  EXPECT_NE(Shell("pactl get-source-volume qm_mic").find(" 100% "), std::string::npos)
+      << "the other line keeps its volume";
+
+  Choose(0);
+  // The user leaves the thumb where it is: still the line becomes the source.
+  QTest::keyClick(MainForm->TrackBar, Qt::Key_End);
+  EXPECT_EQ(MainForm->TrackBar->value(), 65535);
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+}
+
+TEST_F(MainFrmSourceReal, AnOutsideVolumeChangeMovesTheTrackBarAndTheChainEnds) {
+  Start();
+  int events = 0;
+  const qm::TMixerChange handler = MainForm->Mixer->OnControlChange();
+  MainForm->Mixer->SetOnControlChange([&](QObject *sender, int mixer, int id) {
+    ++events;
+    handler(sender, mixer, id);
+  });
+  ASSERT_TRUE(Settles(events));
+  ASSERT_EQ(MainForm->TrackBar->value(), 65535);
+
+  Shell("pactl set-source-volume qm_mic 30%");
+  EXPECT_TRUE(RunUntil(5000, [&] { return MainForm->TrackBar->value() != 65535; }));
+  EXPECT_TRUE(Settles(events)) << "the notifications end";
+  EXPECT_EQ(MainForm->TrackBar->value(), ShownLineVolume());
+  EXPECT_NE(Shell("pactl get-source-volume qm_mic").find(" 30% "), std::string::npos)
+      << "the value written back is the one read";
+}
+
+TEST_F(MainFrmSourceReal, TheMeterShowsTheRecordedToneAndStandsStillWhilePaused) {
+  Start();
+  platform::TMMLevel &meter = *MainForm->MMLevel2;
+  qmtest::FifoFeeder tone(fifo_, qmtest::FeedSignal::Sine, 0, 1000);
+  MainForm->RecordBtn->click();
+  ASSERT_TRUE(MainForm->AudioRecord->Active());
+  EXPECT_TRUE(RunUntil(3000, [&] { return meter.Level() > 80; }))
+      << "a tone at -6 dB; the meter shows " << meter.Level();
+
+  MainForm->PauseBtn->click();
+  EXPECT_TRUE(RunUntil(5000, [&] { return !meter.Moving(); }));
+  EXPECT_EQ(meter.Level(), 0);
+  const auto paused = MainForm->WaveIn->BuffersDelivered();
+  RunFor(300);
+  EXPECT_EQ(MainForm->WaveIn->BuffersDelivered(), paused) << "nothing while paused";
+  EXPECT_FALSE(meter.Moving());
+
+  MainForm->PauseBtn->click();
+  EXPECT_TRUE(RunUntil(3000, [&] { return meter.Level() > 80; })) << "resumed";
+  MainForm->StopBtn->click();
+  EXPECT_FALSE(MainForm->WaveIn->IsStarted());
+  EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 1);
+}
+
+TEST_F(MainFrmSourceReal, SilenceRecordedShowsNoLevel) {
+  qmtest::FifoFeeder silence(fifo_, qmtest::FeedSignal::Sine, 0, 0.0);
+  Start();
+  MainForm->RecordBtn->click();
+  ASSERT_TRUE(MainForm->AudioRecord->Active());
+  // What an earlier test left in the FIFO (up to its 64 KiB, about 370 ms)
+  // comes first, and the bar takes a moment to fall from it.
+  const platform::TMMWaveIn &input = *MainForm->WaveIn;
+  ASSERT_TRUE(RunUntil(5000, [&] { return input.BuffersDelivered() > 20; }));
+  const auto from = input.BuffersDelivered();
+  double highest = 0;
+  EXPECT_TRUE(RunUntil(5000, [&] {
+    highest = std::max(highest, MainForm->MMLevel2->Level());
+    return input.BuffersDelivered() > from + 20;
+  }));
+  EXPECT_EQ(highest, 0) << "over a second of silence";
+  MainForm->StopBtn->click();
+}
+
+} // namespace
