@@ -19,16 +19,23 @@ trap cleanup EXIT
 
 eval "$(scripts/pulse-server.sh start "$work/sound" | sed 's/^/export /')"
 
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-  display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself, so a server already running elsewhere on
+# this machine is never taken for ours; -noreset keeps it from resetting
+# between tests when its last client leaves.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X$display" ] && break
+  [ -s "$work/display" ] && break
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    echo "Xvfb did not start; its log:" >&2
+    cat "$work/xvfb.log" >&2
+    exit 1
+  fi
   sleep 0.1
 done
+display=$(tr -d '[:space:]' <"$work/display")
+[ -n "$display" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
 export DISPLAY=":$display"
 
 scripts/fuzz.sh 30 >"$work/fuzz.log" 2>&1 || { cat "$work/fuzz.log"; exit 1; }
