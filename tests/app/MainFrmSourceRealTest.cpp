@@ -14,6 +14,8 @@
 #include "platform/meter/MMLevel.h"
 #include "platform/meter/MMWaveIn.h"
 #include "support/FifoFeeder.h"
+#include "support/Shell.h"
+#include "support/TestServer.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -27,30 +29,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 using qm::Settings;
+using qmtest::Shell;
 
 namespace {
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> buffer{};
-  while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
-    out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
 
 // Runs the event loop for at most ms, or until done holds; returns done's
 // last answer.
@@ -88,10 +74,9 @@ bool Settles(const int &counter) {
 class MainFrmSourceReal : public qmtest::MainWindowTest {
 protected:
   void SetUp() override {
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (std::getenv("PULSE_SERVER") == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
     MainWindowTest::SetUp();
     platform::InstallMixerBackend(nullptr);
     platform::InstallWaveBackend(nullptr);

@@ -8,6 +8,7 @@
 
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/FifoFeeder.h"
+#include "support/TestServer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -295,10 +295,9 @@ TEST(MeterDesigner, KeepsItsSettingsAndDoesNothingElse) {
 class MeterOnServer : public testing::Test {
 protected:
   void SetUp() override {
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (std::getenv("PULSE_SERVER") == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
     InstallWaveBackend(nullptr);
   }
 
