@@ -2,6 +2,7 @@
 // command starts, its microphone fed through the FIFO with a known signal.
 #include "engine/AudioRecord.h"
 #include "support/FifoFeeder.h"
+#include "support/Pump.h"
 #include "support/Scratch.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"

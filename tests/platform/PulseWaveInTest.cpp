@@ -16,6 +16,7 @@
 #include "platform/pulse/PulseWaveIn.h"
 #include "support/FifoFeeder.h"
 #include "support/PrivateServer.h"
+#include "support/Pump.h"
 #include "support/Scratch.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
