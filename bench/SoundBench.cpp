@@ -3,7 +3,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include <signal.h>
@@ -40,6 +42,31 @@ ToneSource::ToneSource() {
 ToneSource::~ToneSource() {
   if (feeder_ > 0)
     End(feeder_);
+}
+
+RunDirectory::RunDirectory() {
+  char pattern[] = "/tmp/qm-bench-XXXXXX";
+  if (::mkdtemp(pattern) != nullptr)
+    path_ = pattern;
+}
+
+RunDirectory::~RunDirectory() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+}
+
+bool Ready(const ToneSource &source, const RunDirectory &dir) {
+  if (!source.Error().empty()) {
+    std::fprintf(stderr, "%s\n", source.Error().c_str());
+    return false;
+  }
+  if (dir.Path().empty()) {
+    std::perror("cannot make a scratch directory under /tmp");
+    return false;
+  }
+  return true;
 }
 
 pid_t Spawn(const std::vector<std::string> &argv, int input, int output) {

@@ -1,7 +1,8 @@
 // What the sound benchmarks share: a sound server whose microphone hears a
 // 440 Hz tone in real time (the one in PULSE_SERVER and QM_TEST_FIFO, or a
-// private one started for the run), child processes timed by their CPU use,
-// and running the event loop for a while.
+// private one started for the run), a scratch directory for the run's files,
+// child processes timed by their CPU use, and running the event loop for a
+// while.
 #pragma once
 
 #include "support/PrivateServer.h"
@@ -31,6 +32,25 @@ private:
   pid_t feeder_ = 0;
   std::string error_;
 };
+
+// A fresh directory under /tmp for the run's files, removed with everything
+// in it when the run ends, however it ends.
+class RunDirectory {
+public:
+  RunDirectory();
+  ~RunDirectory();
+  RunDirectory(const RunDirectory &) = delete;
+  RunDirectory &operator=(const RunDirectory &) = delete;
+
+  // Empty when the directory could not be made.
+  const std::string &Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+// True when both are usable; otherwise prints why to stderr.
+bool Ready(const ToneSource &source, const RunDirectory &dir);
 
 // Starts argv[0] (searched in PATH) in a process group of its own, with its
 // standard input or output on the given descriptors (-1: inherited); 0 when

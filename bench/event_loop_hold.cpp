@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 namespace {
@@ -76,15 +75,11 @@ Holds Measure(const Run &run, const std::string &dir) {
 int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::Application app(argc, argv);
-  qmbench::ToneSource source;
-  if (!source.Error().empty()) {
-    std::fprintf(stderr, "%s\n", source.Error().c_str());
+  const qmbench::ToneSource source;
+  const qmbench::RunDirectory scratch;
+  if (!qmbench::Ready(source, scratch))
     return 1;
-  }
-  char pattern[] = "/tmp/qm-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-    return 1;
-  const std::string dir = pattern;
+  const std::string &dir = scratch.Path();
 
   std::printf("event loop held per buffer delivery, ms (runs of %d s, EncBufferSize 5)\n",
               kSeconds);
@@ -100,6 +95,5 @@ int main(int argc, char **argv) {
     std::printf("%-16s %10d %10.2f %10.2f\n", run.name, h.deliveries, h.longest, h.mean);
     std::fflush(stdout);
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

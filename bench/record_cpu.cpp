@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -77,15 +76,11 @@ int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::Application app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
-  qmbench::ToneSource source;
-  if (!source.Error().empty()) {
-    std::fprintf(stderr, "%s\n", source.Error().c_str());
+  const qmbench::ToneSource source;
+  const qmbench::RunDirectory scratch;
+  if (!qmbench::Ready(source, scratch))
     return 1;
-  }
-  char pattern[] = "/tmp/qm-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-    return 1;
-  const std::string dir = pattern;
+  const std::string &dir = scratch.Path();
 
   std::printf("CPU seconds per minute of audio (runs of %d s, scaled)\n", seconds);
   std::printf("%-4s %10s %14s %8s\n", "", "recorder", "parec[|lame]", "ratio");
@@ -107,6 +102,5 @@ int main(int argc, char **argv) {
                 f.pipeline > 0 ? f.ours / f.pipeline : 0.0);
     std::fflush(stdout);
   }
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -24,7 +24,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -83,15 +82,11 @@ int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::Application app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  qmbench::ToneSource source;
-  if (!source.Error().empty()) {
-    std::fprintf(stderr, "%s\n", source.Error().c_str());
+  const qmbench::ToneSource source;
+  const qmbench::RunDirectory scratch;
+  if (!qmbench::Ready(source, scratch))
     return 1;
-  }
-  char pattern[] = "/tmp/qm-bench-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr)
-    return 1;
-  const std::string dir = pattern;
+  const std::string &dir = scratch.Path();
   // The program's own files (settings, list file) and its recordings stay
   // in the scratch directory.
   platform::SetExecutablePath(dir + "/quillmarsh");
@@ -139,6 +134,5 @@ int main(int argc, char **argv) {
   for (const auto &[ms, take] : shortTakes)
     std::printf("  after %.1f s: %.1f ms%s\n", ms / 1000.0, take.stopMs,
                 take.listed ? "" : " (NOT LISTED)");
-  std::filesystem::remove_all(dir);
   return 0;
 }

@@ -14,61 +14,31 @@
 #include "platform/meter/MMLevel.h"
 #include "platform/meter/MMWaveIn.h"
 #include "support/FifoFeeder.h"
+#include "support/Pump.h"
+#include "support/Shell.h"
+#include "support/TestServer.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSlider>
 #include <QTest>
-#include <QThread>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
 using qm::Settings;
+using qmtest::Pump;
+using qmtest::PumpUntil;
+using qmtest::Shell;
 
 namespace {
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> buffer{};
-  while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
-    out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
-}
-
-// Runs the event loop for at most ms, or until done holds; returns done's
-// last answer.
-bool RunUntil(int ms, const std::function<bool()> &done) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > ms)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
-void RunFor(int ms) {
-  RunUntil(ms, [] { return false; });
-}
 
 // Runs the event loop until counter has not moved for half a second; false
 // when it still moves after ten seconds.
@@ -80,7 +50,7 @@ bool Settles(const int &counter) {
     if (total.elapsed() > 10000)
       return false;
     seen = counter;
-    RunFor(500);
+    Pump(500ms);
   }
   return true;
 }
@@ -88,10 +58,9 @@ bool Settles(const int &counter) {
 class MainFrmSourceReal : public qmtest::MainWindowTest {
 protected:
   void SetUp() override {
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (std::getenv("PULSE_SERVER") == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
     MainWindowTest::SetUp();
     platform::InstallMixerBackend(nullptr);
     platform::InstallWaveBackend(nullptr);
@@ -149,7 +118,7 @@ TEST_F(MainFrmSourceReal, MovingTheTrackBarMakesTheChosenLineTheDefaultSource) {
   Start();
   Choose(1);
   EXPECT_EQ(MainForm->TrackBar->value(), 65535);
-  RunFor(300);
+  Pump(300ms);
   EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic")
       << "a line at the shown volume is not selected by choosing it";
 
@@ -178,7 +147,7 @@ TEST_F(MainFrmSourceReal, AnOutsideVolumeChangeMovesTheTrackBarAndTheChainEnds) 
   ASSERT_EQ(MainForm->TrackBar->value(), 65535);
 
   Shell("pactl set-source-volume qm_mic 30%");
-  EXPECT_TRUE(RunUntil(5000, [&] { return MainForm->TrackBar->value() != 65535; }));
+  EXPECT_TRUE(PumpUntil([&] { return MainForm->TrackBar->value() != 65535; }, 5000ms));
   EXPECT_TRUE(Settles(events)) << "the notifications end";
   EXPECT_EQ(MainForm->TrackBar->value(), ShownLineVolume());
   EXPECT_NE(Shell("pactl get-source-volume qm_mic").find(" 30% "), std::string::npos)
@@ -191,19 +160,19 @@ TEST_F(MainFrmSourceReal, TheMeterShowsTheRecordedToneAndStandsStillWhilePaused)
   qmtest::FifoFeeder tone(fifo_, qmtest::FeedSignal::Sine, 0, 1000);
   MainForm->RecordBtn->click();
   ASSERT_TRUE(MainForm->AudioRecord->Active());
-  EXPECT_TRUE(RunUntil(3000, [&] { return meter.Level() > 80; }))
+  EXPECT_TRUE(PumpUntil([&] { return meter.Level() > 80; }, 3000ms))
       << "a tone at -6 dB; the meter shows " << meter.Level();
 
   MainForm->PauseBtn->click();
-  EXPECT_TRUE(RunUntil(5000, [&] { return !meter.Moving(); }));
+  EXPECT_TRUE(PumpUntil([&] { return !meter.Moving(); }, 5000ms));
   EXPECT_EQ(meter.Level(), 0);
   const auto paused = MainForm->WaveIn->BuffersDelivered();
-  RunFor(300);
+  Pump(300ms);
   EXPECT_EQ(MainForm->WaveIn->BuffersDelivered(), paused) << "nothing while paused";
   EXPECT_FALSE(meter.Moving());
 
   MainForm->PauseBtn->click();
-  EXPECT_TRUE(RunUntil(3000, [&] { return meter.Level() > 80; })) << "resumed";
+  EXPECT_TRUE(PumpUntil([&] { return meter.Level() > 80; }, 3000ms)) << "resumed";
   MainForm->StopBtn->click();
   EXPECT_FALSE(MainForm->WaveIn->IsStarted());
   EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 1);
@@ -217,13 +186,13 @@ TEST_F(MainFrmSourceReal, SilenceRecordedShowsNoLevel) {
   // What an earlier test left in the FIFO (up to its 64 KiB, about 370 ms)
   // comes first, and the bar takes a moment to fall from it.
   const platform::TMMWaveIn &input = *MainForm->WaveIn;
-  ASSERT_TRUE(RunUntil(5000, [&] { return input.BuffersDelivered() > 20; }));
+  ASSERT_TRUE(PumpUntil([&] { return input.BuffersDelivered() > 20; }, 5000ms));
   const auto from = input.BuffersDelivered();
   double highest = 0;
-  EXPECT_TRUE(RunUntil(5000, [&] {
+  EXPECT_TRUE(PumpUntil([&] {
     highest = std::max(highest, MainForm->MMLevel2->Level());
     return input.BuffersDelivered() > from + 20;
-  }));
+  }, 5000ms));
   EXPECT_EQ(highest, 0) << "over a second of silence";
   MainForm->StopBtn->click();
 }

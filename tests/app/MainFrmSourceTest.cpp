@@ -12,6 +12,7 @@
 #include "platform/meter/MMWaveIn.h"
 #include "platform/virtual/VirtualMixer.h"
 #include "platform/virtual/VirtualWaveBackend.h"
+#include "support/MixerNodes.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -31,6 +32,9 @@
 using namespace platform;
 using namespace platform::virtualcard;
 using qm::Settings;
+using qmtest::Control;
+using qmtest::Line;
+using qmtest::List;
 
 namespace {
 
@@ -42,52 +46,31 @@ constexpr DWORD kCdMute = 63;
 constexpr DWORD kRecordingVolume = 70;
 constexpr DWORD kRecordingMute = 71;
 
-MixerControlNode Control(DWORD id, DWORD type, DWORD flags, std::vector<DWORD> values) {
-  MixerControlNode c;
-  c.id = id;
-  c.type = type;
-  c.flags = flags;
-  c.values = std::move(values);
-  if (type == MIXERCONTROL_CONTROLTYPE_MUTE)
-    c.maximum = 1;
-  return c;
-}
-
-MixerLineNode Line(DWORD id, std::string name, std::vector<MixerControlNode> controls) {
-  MixerLineNode l;
-  l.id = id;
-  l.name = std::move(name);
-  l.controls = std::move(controls);
-  return l;
-}
-
 // Playback, and recording with a single-select list over a stereo
 // microphone, a line input with one volume for both channels, a CD input
 // with a mute control of its own, and an input without any control.
 VirtualMixerDevice FourLineCard() {
-  MixerControlNode mux = Control(kMux, MIXERCONTROL_CONTROLTYPE_MUX,
-                                 MIXERCONTROL_CONTROLF_UNIFORM | MIXERCONTROL_CONTROLF_MULTIPLE,
-                                 {1, 0, 0, 0});
-  mux.items = 4;
-  mux.maximum = 1;
-  for (DWORD id : {100u, 101u, 102u, 103u})
-    mux.texts.push_back({id, 0, "line " + std::to_string(id)});
-  MixerLineNode recording = Line(0, "Recording", {mux});
+  MixerLineNode recording =
+      Line("Recording", 2,
+           {List(MIXERCONTROL_CONTROLTYPE_MUX, MIXERCONTROL_CONTROLF_UNIFORM,
+                 {100, 101, 102, 103}, {1, 0, 0, 0}, kMux)});
   recording.sources = {
-      Line(100, "Microphone",
-           {Control(kMicVolume, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {20000, 21000})}),
-      Line(101, "Line In",
-           {Control(kLineVolume, MIXERCONTROL_CONTROLTYPE_VOLUME,
-                    MIXERCONTROL_CONTROLF_UNIFORM, {20000})}),
-      Line(102, "CD Audio",
-           {Control(kCdVolume, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {45000, 45000}),
-            Control(kCdMute, MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CONTROLF_UNIFORM,
-                    {0})}),
-      Line(103, "Aux", {}),
+      Line("Microphone", 2,
+           {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {20000, 21000}, kMicVolume)}, 100),
+      Line("Line In", 2,
+           {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, MIXERCONTROL_CONTROLF_UNIFORM, {20000},
+                    kLineVolume)},
+           101),
+      Line("CD Audio", 2,
+           {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {45000, 45000}, kCdVolume),
+            Control(MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CONTROLF_UNIFORM, {0},
+                    kCdMute)},
+           102),
+      Line("Aux", 2, {}, 103),
   };
   VirtualMixerDevice d;
   d.tree.destinations = {
-      Line(0, "Playback", {Control(0, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {1, 1})}),
+      Line("Playback", 2, {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {1, 1})}),
       recording};
   return d;
 }
@@ -288,11 +271,11 @@ TEST_F(MainFrmSource, AnOutsideChangeOfTheShownLineMovesTheThumbAndTheChainEnds)
 TEST_F(MainFrmSource, WithoutSourceLinesTheTrackBarSetsTheRecordingDestinationItself) {
   VirtualMixerDevice d;
   d.tree.destinations = {
-      Line(0, "Playback", {}),
-      Line(0, "Recording",
-           {Control(kRecordingVolume, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {7000, 7000}),
-            Control(kRecordingMute, MIXERCONTROL_CONTROLTYPE_MUTE,
-                    MIXERCONTROL_CONTROLF_UNIFORM, {0})})};
+      Line("Playback", 2, {}),
+      Line("Recording", 2,
+           {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {7000, 7000}, kRecordingVolume),
+            Control(MIXERCONTROL_CONTROLTYPE_MUTE, MIXERCONTROL_CONTROLF_UNIFORM, {0},
+                    kRecordingMute)})};
   VirtualMixer &mixer = Start({d});
   EXPECT_TRUE(Lines().empty());
   EXPECT_EQ(MainForm->ComboBox->currentIndex(), -1);
@@ -313,7 +296,7 @@ TEST_F(MainFrmSource, WithoutSourceLinesTheTrackBarSetsTheRecordingDestinationIt
 TEST_F(MainFrmSource, WithoutAMixerOrARecordingDestinationTheListStaysEmptyAndStartUpGoesOn) {
   VirtualMixerDevice playbackOnly;
   playbackOnly.tree.destinations = {
-      Line(0, "Playback", {Control(0, MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {1, 1})})};
+      Line("Playback", 2, {Control(MIXERCONTROL_CONTROLTYPE_VOLUME, 0, {1, 1})})};
   struct Case {
     const char *what;
     std::vector<VirtualMixerDevice> devices;

@@ -5,6 +5,7 @@
 // socket.
 #include "support/FifoFeeder.h"
 #include "support/Scratch.h"
+#include "support/SoundFile.h"
 #include "support/WaveCapture.h"
 
 #include <QDeadlineTimer>
@@ -13,7 +14,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
 
@@ -481,32 +481,9 @@ protected:
   std::vector<qmtest::FeedFrame> fed_; // every frame fed, in order
 };
 
-struct Decoded {
-  int rate = 0;
-  int channels = 0;
-  std::vector<short> samples; // interleaved
-  std::size_t Frames() const { return channels ? samples.size() / channels : 0; }
-};
-
-Decoded Decode(const std::string &path) {
-  Decoded d;
-  SF_INFO info{};
-  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr)
-    return d;
-  d.rate = info.samplerate;
-  d.channels = info.channels;
-  std::vector<short> block(4096 * std::size_t(info.channels));
-  for (sf_count_t n; (n = sf_readf_short(file, block.data(), 4096)) > 0;)
-    d.samples.insert(d.samples.end(), block.begin(),
-                     block.begin() + n * info.channels);
-  sf_close(file);
-  return d;
-}
-
 // Upward crossings of the left channel through a band around zero, per
 // second, leaving out the first and last tenth of a second.
-double ToneFrequency(const Decoded &d) {
+double ToneFrequency(const qmtest::DecodedSound &d) {
   const std::size_t frames = d.Frames();
   const std::size_t margin = std::size_t(d.rate / 10);
   if (frames <= 2 * margin)
@@ -540,7 +517,7 @@ TEST_F(RecordReal, AnMp3MadeWithTheHotKeysIsTheFedToneListedAndKept) {
   ExpectListTime(lines[1], wall);
   CloseAndExpectExitZero(program, main);
 
-  const Decoded d = Decode(dir_.File("rec/Untitled.mp3"));
+  const qmtest::DecodedSound d = qmtest::DecodeSound(dir_.File("rec/Untitled.mp3"));
   EXPECT_EQ(d.rate, 44100);
   EXPECT_EQ(d.channels, 2);
   // The encoder's delay and padding add less than two frames of 1152.
@@ -561,7 +538,7 @@ TEST_F(RecordReal, AWavMadeWithTheHotKeysHoldsExactlyTheFedFrames) {
   ExpectListTime(lines[1], wall);
   CloseAndExpectExitZero(program, main);
 
-  const Decoded d = Decode(dir_.File("rec/Untitled.wav"));
+  const qmtest::DecodedSound d = qmtest::DecodeSound(dir_.File("rec/Untitled.wav"));
   EXPECT_EQ(d.rate, 44100);
   ASSERT_EQ(d.channels, 2);
   ASSERT_EQ(d.Frames(), fed_.size());

@@ -2,7 +2,9 @@
 // command starts, its microphone fed through the FIFO with a known signal.
 #include "engine/AudioRecord.h"
 #include "support/FifoFeeder.h"
+#include "support/Pump.h"
 #include "support/Scratch.h"
+#include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
 #include <QCoreApplication>
@@ -10,7 +12,6 @@
 #include <sndfile.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -37,11 +38,9 @@ std::uint32_t Le32(const std::string &bytes, std::size_t at) {
 class AudioRecordRealServer : public testing::Test {
 protected:
   void SetUp() override {
-    const char *server = std::getenv("PULSE_SERVER");
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (server == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
     qmtest::DrainMicrophone();
     recorder_.SetRecBufferSize(8);
     recorder_.OnData = [this](void *, std::int32_t count) { lastCount_ = count; };

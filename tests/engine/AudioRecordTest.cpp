@@ -7,6 +7,7 @@
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
+#include "support/SoundFile.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -573,16 +574,11 @@ TEST_F(Recorder, AVbrHeaderAskedForIsWrittenAndTellsTheRecordedLength) {
       continue;
     }
     EXPECT_NE(first.find(c.id), std::string::npos);
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<short> block(4096 * 2);
-    sf_count_t read = 0;
-    while (const sf_count_t n = sf_readf_short(file, block.data(), 4096))
-      read += n;
-    sf_close(file);
-    EXPECT_NEAR(double(info.frames), double(recorded), 1152);
-    EXPECT_EQ(read, info.frames) << "the whole recording is read";
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(path);
+    ASSERT_TRUE(sound.opened);
+    EXPECT_NEAR(double(sound.statedFrames), double(recorded), 1152);
+    EXPECT_EQ(std::int64_t(sound.Frames()), sound.statedFrames)
+        << "the whole recording is read";
   }
 }
 

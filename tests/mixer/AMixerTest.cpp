@@ -1,6 +1,7 @@
 #include "mixer/AMixer.h"
 
 #include "platform/virtual/VirtualMixer.h"
+#include "support/MixerNodes.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -13,41 +14,11 @@
 using namespace platform;
 using namespace platform::virtualcard;
 using qm::TAudioMixer;
+using qmtest::Control;
+using qmtest::Line;
+using qmtest::List;
 
 namespace {
-
-MixerControlNode Control(DWORD type, DWORD flags, std::vector<DWORD> values,
-                         DWORD id = 0) {
-  MixerControlNode c;
-  c.id = id;
-  c.type = type;
-  c.flags = flags;
-  c.values = std::move(values);
-  if (type == MIXERCONTROL_CONTROLTYPE_MUTE)
-    c.maximum = 1;
-  return c;
-}
-
-MixerControlNode List(DWORD type, DWORD flags, std::vector<DWORD> lineIds,
-                      std::vector<DWORD> values, DWORD id = 0) {
-  MixerControlNode c = Control(type, flags | MIXERCONTROL_CONTROLF_MULTIPLE,
-                               std::move(values), id);
-  c.items = static_cast<DWORD>(lineIds.size());
-  for (DWORD lineId : lineIds)
-    c.texts.push_back({lineId, 0, "line " + std::to_string(lineId)});
-  c.maximum = 1;
-  return c;
-}
-
-MixerLineNode Line(std::string name, DWORD channels,
-                   std::vector<MixerControlNode> controls, DWORD id = 0) {
-  MixerLineNode l;
-  l.id = id;
-  l.name = std::move(name);
-  l.channels = channels;
-  l.controls = std::move(controls);
-  return l;
-}
 
 constexpr DWORD kMuxId = 50;
 constexpr DWORD kMicVolumeId = 60;

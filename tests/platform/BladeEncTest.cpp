@@ -1,9 +1,9 @@
 #include "platform/lame/BladeEnc.h"
 
 #include "support/Scratch.h"
+#include "support/SoundFile.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <cmath>
 #include <cstring>
@@ -71,30 +71,6 @@ std::string Encode(BE_CONFIG config, std::vector<std::int16_t> pcm,
   return mp3;
 }
 
-struct Decoded {
-  int rate = 0;
-  int channels = 0;
-  std::vector<short> pcm;
-};
-
-Decoded Decode(const std::string &path) {
-  SF_INFO info{};
-  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-  Decoded d;
-  if (file == nullptr)
-    return d;
-  d.rate = info.samplerate;
-  d.channels = info.channels;
-  // Without a tag frame the length of a VBR stream is only an estimate, so
-  // read to the end.
-  std::vector<short> block(4096 * std::size_t(info.channels));
-  while (const auto n = sf_read_short(file, block.data(), sf_count_t(block.size())))
-    d.pcm.insert(d.pcm.end(), block.begin(), block.begin() + n);
-  sf_close(file);
-  return d;
-}
-
 // The samples per channel the stream's frames hold, walking the frame
 // headers (a decoder only estimates the length of VBR without a tag frame).
 double FramesInStream(const std::string &mp3) {
@@ -120,12 +96,12 @@ double FramesInStream(const std::string &mp3) {
 }
 
 // Rising zero crossings of channel 0 per second, over the middle second.
-double Frequency(const Decoded &d) {
-  const std::size_t frames = d.pcm.size() / std::size_t(d.channels);
+double Frequency(const qmtest::DecodedSound &d) {
+  const std::size_t frames = d.samples.size() / std::size_t(d.channels);
   const std::size_t from = frames / 2 - std::size_t(d.rate) / 2;
   int rising = 0;
   for (std::size_t i = from; i < from + std::size_t(d.rate); ++i)
-    rising += d.pcm[i * d.channels] < 0 && d.pcm[(i + 1) * d.channels] >= 0;
+    rising += d.samples[i * d.channels] < 0 && d.samples[(i + 1) * d.channels] >= 0;
   return rising;
 }
 
@@ -150,7 +126,8 @@ TEST(BladeEnc, ToneSurvivesTheRoundTripThroughTheFourFunctions) {
     const std::string mp3 = Encode(c.config, Tone(c.hz, rate, c.channels, 3.0));
     const std::string path = dir.File("tone.mp3");
     qmtest::WriteFile(path, mp3);
-    const Decoded d = Decode(path);
+    const qmtest::DecodedSound d = qmtest::DecodeSound(path);
+    ASSERT_TRUE(d.opened);
     EXPECT_EQ(d.rate, int(rate));
     EXPECT_EQ(d.channels, c.channels);
     const double frames = FramesInStream(mp3);
@@ -233,12 +210,10 @@ TEST(BladeEnc, TheTagFrameAskedForFinishesTheEmptyFirstFrame) {
     mp3.replace(0, tag.size(), tag);
     const std::string path = dir.File("tagged.mp3");
     qmtest::WriteFile(path, mp3);
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(file, nullptr);
-    sf_close(file);
-    EXPECT_EQ(info.frames, 3 * 44100) << "the encoder's delay and padding are known too";
-    EXPECT_EQ(Decode(path).pcm.size(), std::size_t(3 * 44100 * 2)) << "all of it is read";
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(path);
+    ASSERT_TRUE(sound.opened);
+    EXPECT_EQ(sound.statedFrames, 3 * 44100) << "the encoder's delay and padding are known too";
+    EXPECT_EQ(sound.samples.size(), std::size_t(3 * 44100 * 2)) << "all of it is read";
   }
 }
 

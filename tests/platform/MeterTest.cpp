@@ -8,20 +8,21 @@
 
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/FifoFeeder.h"
+#include "support/Pump.h"
+#include "support/TestServer.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QThread>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <vector>
 
 using namespace platform;
 using namespace platform::virtualcard;
+using namespace std::chrono_literals;
+using qmtest::Pump;
+using qmtest::PumpUntil;
 
 namespace {
 
@@ -295,21 +296,10 @@ TEST(MeterDesigner, KeepsItsSettingsAndDoesNothingElse) {
 class MeterOnServer : public testing::Test {
 protected:
   void SetUp() override {
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (std::getenv("PULSE_SERVER") == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
     InstallWaveBackend(nullptr);
-  }
-
-  // Runs the loop for ms, or until done holds.
-  static void Run(int ms, const std::function<bool()> &done = {}) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms && !(done && done())) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      QThread::msleep(2);
-    }
   }
 
   std::string fifo_;
@@ -320,16 +310,16 @@ TEST_F(MeterOnServer, ShowsTheFedToneAndStandsStillWhenStopped) {
   {
     qmtest::FifoFeeder tone(fifo_, qmtest::FeedSignal::Sine, 0, 1000);
     chain.input.Start();
-    Run(3000, [&] { return chain.level.Level() > 80; });
+    PumpUntil([&] { return chain.level.Level() > 80; }, 3000ms);
     EXPECT_GT(chain.level.Level(), 80) << "a tone at -6 dB";
     chain.input.Stop();
   }
   // The bar falls at once; the peak mark holds half a second, then falls.
-  Run(5000, [&] { return !chain.level.Moving(); });
+  PumpUntil([&] { return !chain.level.Moving(); }, 5000ms);
   EXPECT_FALSE(chain.level.Moving());
   EXPECT_EQ(chain.level.Level(), 0);
   const auto stopped = chain.input.BuffersDelivered();
-  Run(300);
+  Pump(300ms);
   EXPECT_EQ(chain.input.BuffersDelivered(), stopped) << "nothing while stopped";
 
   chain.input.Close();
@@ -337,10 +327,10 @@ TEST_F(MeterOnServer, ShowsTheFedToneAndStandsStillWhenStopped) {
 
 TEST_F(MeterOnServer, SilenceShowsNothing) {
   qmtest::FifoFeeder silence(fifo_, qmtest::FeedSignal::Sine, 0, 0.0);
-  Run(300); // whatever an earlier test left in the source has passed
+  Pump(300ms); // whatever an earlier test left in the source has passed
   Chain chain;
   chain.input.Start();
-  Run(3000, [&] { return chain.input.BuffersDelivered() > 20; });
+  PumpUntil([&] { return chain.input.BuffersDelivered() > 20; }, 3000ms);
   EXPECT_GT(chain.input.BuffersDelivered(), 20u);
   EXPECT_EQ(chain.level.Level(), 0);
   EXPECT_EQ(chain.level.Peak(), 0);

@@ -2,6 +2,7 @@
 #include "platform/lame/BladeEnc.h"
 #include "platform/pulse/PulsePlayer.h"
 #include "support/Scratch.h"
+#include "support/SoundFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -154,15 +155,10 @@ TEST(Player, ATaglessVbrMp3IsDecodedToItsLastFrame) {
   const sf_count_t least = 3 * 44100;
   const sf_count_t most = least + 3 * 1152;
 
-  SF_INFO info{};
-  SNDFILE *estimate = sf_open(path.c_str(), SFM_READ, &info);
-  ASSERT_NE(estimate, nullptr);
-  std::vector<short> block(4096 * 2);
-  sf_count_t estimated = 0;
-  while (const sf_count_t n = sf_readf_short(estimate, block.data(), 4096))
-    estimated += n;
-  sf_close(estimate);
-  ASSERT_LT(estimated, least) << "the file misleads a reader that trusts the estimate";
+  const qmtest::DecodedSound estimate = qmtest::DecodeSound(path);
+  ASSERT_TRUE(estimate.opened);
+  ASSERT_LT(sf_count_t(estimate.Frames()), least)
+      << "the file misleads a reader that trusts the estimate";
 
   int freq = 0;
   int channels = 0;

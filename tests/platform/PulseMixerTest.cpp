@@ -6,20 +6,20 @@
 
 #include "mixer/AMixer.h"
 #include "platform/Mixer.h"
+#include "support/Shell.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace platform;
+using qmtest::Shell;
 
 namespace {
 
@@ -40,20 +40,6 @@ TEST(PulseMixerVolume, EveryMixerValueReadsBackAsWritten) {
   EXPECT_EQ(pulse::MixerToVolume(65535), kVolumeNorm);
   EXPECT_EQ(pulse::VolumeToMixer(kVolumeNorm / 2), 32768u);
   EXPECT_EQ(pulse::VolumeToMixer(kVolumeNorm * 3 / 2), 65535u) << "louder than 100 %";
-}
-
-std::string Shell(const std::string &command) {
-  std::string out;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  std::array<char, 256> buffer{};
-  while (fgets(buffer.data(), int(buffer.size()), pipe) != nullptr)
-    out += buffer.data();
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-    out.pop_back();
-  return out;
 }
 
 // The microphone's first channel as the server has it.

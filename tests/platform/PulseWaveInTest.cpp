@@ -16,7 +16,9 @@
 #include "platform/pulse/PulseWaveIn.h"
 #include "support/FifoFeeder.h"
 #include "support/PrivateServer.h"
+#include "support/Pump.h"
 #include "support/Scratch.h"
+#include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
 #include <QCoreApplication>
@@ -53,11 +55,9 @@ constexpr DWORD kQuarterSecond = qmtest::QuarterSecond(qmtest::kServerFormat);
 class PulseWaveIn : public testing::Test {
 protected:
   void SetUp() override {
-    const char *server = std::getenv("PULSE_SERVER");
-    const char *fifo = std::getenv("QM_TEST_FIFO");
-    if (server == nullptr || fifo == nullptr)
-      GTEST_SKIP() << "needs the private sound server (PULSE_SERVER, QM_TEST_FIFO)";
-    fifo_ = fifo;
+    fifo_ = qmtest::TestServerFifo();
+    if (fifo_.empty())
+      GTEST_SKIP() << qmtest::kNeedsTestServer;
   }
 
   std::string fifo_;

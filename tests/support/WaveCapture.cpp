@@ -1,5 +1,7 @@
 #include "support/WaveCapture.h"
 
+#include "support/Pump.h"
+
 #include <QCoreApplication>
 
 #include <algorithm>
@@ -24,25 +26,6 @@ WAVEFORMATEX Pcm(PcmFormat f) {
   w.nBlockAlign = static_cast<WORD>(f.channels * f.bits / 8);
   w.nAvgBytesPerSec = w.nBlockAlign * f.rate;
   return w;
-}
-
-void Pump(std::chrono::milliseconds time) {
-  const auto end = std::chrono::steady_clock::now() + time;
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-bool PumpUntil(const std::function<bool()> &done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end)
-      return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 WaveCapture::WaveCapture(PcmFormat format, int buffers, DWORD bufferBytes, bool requeue)

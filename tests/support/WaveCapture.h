@@ -7,9 +7,7 @@
 #include "platform/WaveIn.h"
 #include "support/FifoFeeder.h"
 
-#include <chrono>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -29,12 +27,6 @@ platform::WAVEFORMATEX Pcm(PcmFormat format);
 constexpr platform::DWORD QuarterSecond(PcmFormat f) {
   return f.rate / 4 * f.channels * f.bits / 8;
 }
-
-// Processes messages for time.
-void Pump(std::chrono::milliseconds time);
-// Processes messages until done() holds; false when it did not within limit.
-bool PumpUntil(const std::function<bool()> &done,
-               std::chrono::milliseconds limit = std::chrono::seconds(15));
 
 class WaveCapture {
 public:
