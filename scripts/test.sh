@@ -40,4 +40,7 @@ export DISPLAY=":$display"
 
 scripts/fuzz.sh 30 >"$work/fuzz.log" 2>&1 || { cat "$work/fuzz.log"; exit 1; }
 echo "INI reader fuzzed for 30 s: no crash, hang or leak."
-(cd build && ctest --output-on-failure -j"$(nproc)")
+# The tests run with a scratch HOME, so that nothing they start (the sound
+# client library keeps a cookie there) writes into the user's own.
+mkdir -p "$work/home"
+(cd build && HOME="$work/home" ctest --output-on-failure -j"$(nproc)")
