@@ -3,8 +3,9 @@
 // microphone, which hears a tone in real time, beside parec (WAV) and
 // parec | lame (MP3, the same encoder settings) recording the same audio at
 // the same time. Each run lasts 20 s (or the seconds given as the argument)
-// and is scaled to a minute; of three runs each, the median is printed, as
-// other load on the machine moves single runs.
+// and is scaled to a minute; each of the runs (three, or the count given as
+// the second argument) is printed, then the medians and the spread, as other
+// load on the machine moves single runs.
 #include "SoundBench.h"
 #include "engine/AudioRecord.h"
 #include "platform/Application.h"
@@ -76,30 +77,46 @@ int main(int argc, char **argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   platform::Application app(argc, argv);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int count = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const qmbench::ToneSource source;
   const qmbench::RunDirectory scratch;
   if (!qmbench::Ready(source, scratch))
     return 1;
   const std::string &dir = scratch.Path();
 
-  std::printf("CPU seconds per minute of audio (runs of %d s, scaled)\n", seconds);
-  std::printf("%-4s %10s %14s %8s\n", "", "recorder", "parec[|lame]", "ratio");
+  std::printf("CPU seconds per minute of audio (runs of %d s, scaled); ratio: the\n"
+              "recorder's over parec's or parec | lame's (goal: at most 1.1)\n",
+              seconds);
+  const auto ratio = [](const Figures &f) {
+    return f.pipeline > 0 ? f.ours / f.pipeline : 0.0;
+  };
+  std::printf("%-7s %10s %14s %8s\n", "", "recorder", "parec[|lame]", "ratio");
   for (const auto &[name, type] :
        {std::pair{"WAV", qm::TOutType::WAVFileStream},
         std::pair{"MP3", qm::TOutType::Mp3FileStream}}) {
     std::vector<Figures> runs;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < count; ++i) {
       runs.push_back(Measure(type, dir, seconds));
-    const auto median = [&](double Figures::*field) {
+      std::printf("  run %-2d %9.3f %14.3f %8.2f\n", i + 1, runs.back().ours,
+                  runs.back().pipeline, ratio(runs.back()));
+      std::fflush(stdout);
+    }
+    // The ratio of each run compares the two recording the same audio at
+    // the same time, so its median is the figure against the goal.
+    const auto median = [&](const auto &of) {
       std::vector<double> v;
       for (const Figures &r : runs)
-        v.push_back(r.*field);
+        v.push_back(of(r));
       std::sort(v.begin(), v.end());
-      return v[1];
+      const std::size_t mid = v.size() / 2;
+      return std::pair{v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2,
+                       std::pair{v.front(), v.back()}};
     };
-    const Figures f{median(&Figures::ours), median(&Figures::pipeline)};
-    std::printf("%-4s %10.3f %14.3f %8.2f\n", name, f.ours, f.pipeline,
-                f.pipeline > 0 ? f.ours / f.pipeline : 0.0);
+    const auto [ratioMedian, ratioRange] = median(ratio);
+    std::printf("%-7s %10.3f %14.3f %8.2f  (ratios %.2f to %.2f)\n", name,
+                median([](const Figures &f) { return f.ours; }).first,
+                median([](const Figures &f) { return f.pipeline; }).first, ratioMedian,
+                ratioRange.first, ratioRange.second);
     std::fflush(stdout);
   }
   return 0;
