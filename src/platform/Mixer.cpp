@@ -1,44 +1,25 @@
 #include "platform/Mixer.h"
 
+#include "platform/HandleTable.h"
 #include "platform/MixerBackend.h"
 #include "platform/pulse/PulseMixer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 namespace platform {
 namespace {
 
-struct Backends {
-  std::mutex mutex;
-  std::unique_ptr<MixerBackend> installed;
-  std::unique_ptr<MixerBackend> pulse;
-};
-
-Backends &backends() {
-  static Backends b;
+BackendSlot<MixerBackend> &backends() {
+  static BackendSlot<MixerBackend> b;
   return b;
 }
 
-// Open devices by handle. Handles are never reused, so a stale handle is
-// refused instead of reaching another device.
-struct OpenDevices {
-  HMIXER next = 1;
-  std::map<HMIXER, std::unique_ptr<MixerDevice>> devices;
-};
-
-OpenDevices &openDevices() {
-  static OpenDevices o;
+HandleTable<HMIXER, MixerDevice> &openDevices() {
+  static HandleTable<HMIXER, MixerDevice> o;
   return o;
-}
-
-MixerDevice *Find(HMIXER hmx) {
-  const auto it = openDevices().devices.find(hmx);
-  return it == openDevices().devices.end() ? nullptr : it->second.get();
 }
 
 // Copies text into a fixed field, cut at a character boundary so that a
@@ -296,19 +277,11 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
 }
 
 MixerBackend &CurrentMixerBackend() {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  if (b.installed)
-    return *b.installed;
-  if (!b.pulse)
-    b.pulse = std::make_unique<pulse::PulseMixerBackend>();
-  return *b.pulse;
+  return backends().Current<pulse::PulseMixerBackend>();
 }
 
 void InstallMixerBackend(std::unique_ptr<MixerBackend> backend) {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  b.installed = std::move(backend);
+  backends().Install(std::move(backend));
 }
 
 UINT mixerGetNumDevs() { return CurrentMixerBackend().DeviceCount(); }
@@ -322,23 +295,19 @@ MMRESULT mixerOpen(HMIXER *phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR,
   if (fdwOpen == CALLBACK_WINDOW && dwCallback == 0)
     return MMSYSERR_INVALPARAM;
   const HWND callback = fdwOpen == CALLBACK_WINDOW ? static_cast<HWND>(dwCallback) : 0;
-  const HMIXER handle = openDevices().next;
+  // The device is told its handle before it is added: its notifications
+  // carry it.
   std::unique_ptr<MixerDevice> device;
-  const MMRESULT result = CurrentMixerBackend().Open(uMxId, callback, handle, device);
+  const MMRESULT result = CurrentMixerBackend().Open(
+      uMxId, callback, openDevices().NextHandle(), device);
   if (result != MMSYSERR_NOERROR)
     return result;
-  ++openDevices().next;
-  openDevices().devices.emplace(handle, std::move(device));
-  *phmx = handle;
+  *phmx = openDevices().Add(std::move(device));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER hmx) {
-  const auto it = openDevices().devices.find(hmx);
-  if (it == openDevices().devices.end())
-    return MMSYSERR_INVALHANDLE;
-  openDevices().devices.erase(it);
-  return MMSYSERR_NOERROR;
+  return openDevices().Remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT mixerGetDevCapsA(UINT uMxId, MIXERCAPS *pmxcaps, UINT cbmxcaps) {
@@ -350,8 +319,8 @@ MMRESULT mixerGetDevCapsA(UINT uMxId, MIXERCAPS *pmxcaps, UINT cbmxcaps) {
 MMRESULT mixerGetLineInfoA(HMIXER hmx, MIXERLINE *pmxl, DWORD fdwInfo) {
   if (pmxl == nullptr || pmxl->cbStruct != sizeof(MIXERLINE))
     return MMSYSERR_INVALPARAM;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->GetLineInfo(*pmxl, fdwInfo);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetLineInfo(*pmxl, fdwInfo); });
 }
 
 MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS *pmxlc,
@@ -360,9 +329,8 @@ MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS *pmxlc,
       pmxlc->cbmxctrl != sizeof(MIXERCONTROL) ||
       (pmxlc->cControls > 0 && pmxlc->pamxctrl == nullptr))
     return MMSYSERR_INVALPARAM;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->GetLineControls(*pmxlc, fdwControls);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetLineControls(*pmxlc, fdwControls); });
 }
 
 namespace {
@@ -383,9 +351,8 @@ MMRESULT mixerGetControlDetailsA(HMIXER hmx, MIXERCONTROLDETAILS *pmxcd,
                               : sizeof(MIXERCONTROLDETAILS_UNSIGNED);
   if (const MMRESULT r = CheckDetails(pmxcd, entrySize); r != MMSYSERR_NOERROR)
     return r;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->GetControlDetails(*pmxcd, fdwDetails);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetControlDetails(*pmxcd, fdwDetails); });
 }
 
 MMRESULT mixerSetControlDetails(HMIXER hmx, const MIXERCONTROLDETAILS *pmxcd,
@@ -393,9 +360,8 @@ MMRESULT mixerSetControlDetails(HMIXER hmx, const MIXERCONTROLDETAILS *pmxcd,
   if (const MMRESULT r = CheckDetails(pmxcd, sizeof(MIXERCONTROLDETAILS_UNSIGNED));
       r != MMSYSERR_NOERROR)
     return r;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->SetControlDetails(*pmxcd, fdwDetails);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.SetControlDetails(*pmxcd, fdwDetails); });
 }
 
 } // namespace platform
