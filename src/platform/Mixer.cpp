@@ -106,9 +106,21 @@ void FillControl(MIXERCONTROL &out, const MixerControlNode &control) {
   out.Metrics.cSteps = control.maximum - control.minimum;
 }
 
-// The shape a details record asks for must be the control's: one channel or
-// all of them, and exactly its items.
-MMRESULT CheckShape(const FoundControl &found, const MIXERCONTROLDETAILS &details) {
+// The control a details record addresses, with the layout of its values.
+struct DetailsTarget {
+  const MixerLineNode *line = nullptr;
+  const MixerControlNode *control = nullptr;
+  DWORD channels = 0;
+  DWORD items = 0;
+};
+
+// The shape the record asks for must be the control's: one channel or all
+// of them, and exactly its items.
+MMRESULT FindDetailsTarget(const MixerTree &tree, const MIXERCONTROLDETAILS &details,
+                           DetailsTarget &target) {
+  const FoundControl found = FindControl(tree, details.dwControlID);
+  if (found.control == nullptr)
+    return MIXERR_INVALCONTROL;
   const DWORD channels = ControlChannels(*found.line, *found.control);
   if (details.cChannels != 1 && details.cChannels != channels)
     return MMSYSERR_INVALPARAM;
@@ -116,6 +128,7 @@ MMRESULT CheckShape(const FoundControl &found, const MIXERCONTROLDETAILS &detail
       (found.control->flags & MIXERCONTROL_CONTROLF_MULTIPLE) != 0;
   if (details.cMultipleItems != (multiple ? found.control->items : 0))
     return MMSYSERR_INVALPARAM;
+  target = {found.line, found.control, channels, ControlItems(*found.control)};
   return MMSYSERR_NOERROR;
 }
 
@@ -211,14 +224,12 @@ MMRESULT TreeControlDetails(const MixerTree &tree, MIXERCONTROLDETAILS &details,
   if (flags != MIXER_GETCONTROLDETAILSF_VALUE &&
       flags != MIXER_GETCONTROLDETAILSF_LISTTEXT)
     return MMSYSERR_INVALFLAG;
-  const FoundControl found = FindControl(tree, details.dwControlID);
-  if (found.control == nullptr)
-    return MIXERR_INVALCONTROL;
-  if (const MMRESULT shape = CheckShape(found, details); shape != MMSYSERR_NOERROR)
-    return shape;
-  const MixerControlNode &control = *found.control;
-  const DWORD channels = ControlChannels(*found.line, control);
-  const DWORD items = ControlItems(control);
+  DetailsTarget target;
+  if (const MMRESULT r = FindDetailsTarget(tree, details, target); r != MMSYSERR_NOERROR)
+    return r;
+  const MixerControlNode &control = *target.control;
+  const DWORD channels = target.channels;
+  const DWORD items = target.items;
   const DWORD asked = details.cChannels;
   if (flags == MIXER_GETCONTROLDETAILSF_LISTTEXT) {
     if ((control.flags & MIXERCONTROL_CONTROLF_MULTIPLE) == 0)
@@ -248,14 +259,12 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
                         DWORD flags, MixerWrite &write) {
   if (flags != MIXER_SETCONTROLDETAILSF_VALUE)
     return MMSYSERR_INVALFLAG;
-  const FoundControl found = FindControl(tree, details.dwControlID);
-  if (found.control == nullptr)
-    return MIXERR_INVALCONTROL;
-  if (const MMRESULT shape = CheckShape(found, details); shape != MMSYSERR_NOERROR)
-    return shape;
-  const MixerControlNode &control = *found.control;
-  const DWORD channels = ControlChannels(*found.line, control);
-  const DWORD items = ControlItems(control);
+  DetailsTarget target;
+  if (const MMRESULT r = FindDetailsTarget(tree, details, target); r != MMSYSERR_NOERROR)
+    return r;
+  const MixerControlNode &control = *target.control;
+  const DWORD channels = target.channels;
+  const DWORD items = target.items;
   const DWORD given = details.cChannels;
   const auto *in = static_cast<const MIXERCONTROLDETAILS_UNSIGNED *>(details.paDetails);
   std::vector<DWORD> values(std::size_t(channels) * items);
@@ -270,8 +279,8 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
         return v < control.minimum || v > control.maximum;
       }))
     return MIXERR_INVALVALUE;
-  write.line = found.line;
-  write.control = found.control;
+  write.line = target.line;
+  write.control = target.control;
   write.values = std::move(values);
   return MMSYSERR_NOERROR;
 }
