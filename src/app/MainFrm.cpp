@@ -4,7 +4,6 @@
 #include "app/Links.h"
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
-#include "common/PubUnit.h"
 #include "engine/AudioRecord.h"
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
@@ -282,8 +281,7 @@ platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
 }
 
 void TMainForm::FormCreate() {
-  const std::string system = OSVersionName();
-  Panel1->setVisible(system == "XP" || system == "2000");
+  Panel1->setVisible(MeterSystem());
   SetUpLineList();
 
   HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - kFirstStringAtom;
