@@ -4,7 +4,6 @@
 #include "app/Links.h"
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
-#include "common/PubUnit.h"
 #include "engine/AudioRecord.h"
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
@@ -43,7 +42,6 @@ constexpr int kToolBarHeight = 48;
 constexpr int kPanel1Height = 18;
 constexpr int kGroupBoxHeight = 58;
 constexpr int kStatusBarHeight = 20;
-constexpr platform::ATOM kFirstStringAtom = 0xC000;
 
 template <class T> T *Named(T *object, const char *name) {
   object->setObjectName(name);
@@ -282,13 +280,12 @@ platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
 }
 
 void TMainForm::FormCreate() {
-  const std::string system = OSVersionName();
-  Panel1->setVisible(system == "XP" || system == "2000");
+  Panel1->setVisible(MeterSystem());
   SetUpLineList();
 
-  HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - kFirstStringAtom;
-  HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - kFirstStringAtom;
-  HotKeyIdF7 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF7")) - kFirstStringAtom;
+  HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - platform::MAXINTATOM;
+  HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - platform::MAXINTATOM;
+  HotKeyIdF7 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF7")) - platform::MAXINTATOM;
   platform::RegisterHotKey(Handle(), HotKeyIdF5, 0, platform::VK_F5);
   platform::RegisterHotKey(Handle(), HotKeyIdF6, 0, platform::VK_F6);
   platform::RegisterHotKey(Handle(), HotKeyIdF7, 0, platform::VK_F7);
@@ -319,9 +316,9 @@ void TMainForm::FormClose() {
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);
   platform::UnregisterHotKey(Handle(), HotKeyIdF6);
   platform::UnregisterHotKey(Handle(), HotKeyIdF7);
-  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF5 + kFirstStringAtom));
-  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF6 + kFirstStringAtom));
-  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF7 + kFirstStringAtom));
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF5 + platform::MAXINTATOM));
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF6 + platform::MAXINTATOM));
+  platform::GlobalDeleteAtom(platform::ATOM(HotKeyIdF7 + platform::MAXINTATOM));
 
   SaveRecordingsAtClose();
 

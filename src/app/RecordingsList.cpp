@@ -99,8 +99,6 @@ std::string ReadWholeFile(std::string_view path) {
   std::vector<std::byte> buffer(64 * 1024);
   for (;;) {
     const std::int64_t got = file.Read(buffer);
-    if (got < 0)
-      throw EFOpenError(path);
     if (got == 0)
       return text;
     text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(got));

@@ -70,6 +70,27 @@ bool IsDisabled(const MIXERCONTROL &Control) {
   return (Control.fdwControl & MIXERCONTROL_CONTROLF_DISABLED) != 0;
 }
 
+// The line a read or a set addresses: the destination itself when Connection
+// is -1, else that source of it. Dest is null when either does not exist.
+struct TAddressedLine {
+  const TMixerDestination *Dest = nullptr;
+  const MIXERLINE *Line = nullptr;
+  const TMixerControls *Controls = nullptr;
+};
+
+TAddressedLine FindLine(const TMixerDestinations &Destinations, int Destination,
+                        int Connection) {
+  const TMixerDestination *Dest = Destinations.Item(Destination);
+  if (Dest == nullptr)
+    return {};
+  if (Connection == -1)
+    return {Dest, &Dest->LineInfo, &Dest->Controls};
+  const TMixerConnection *Conn = Dest->Connections.Item(Connection);
+  if (Conn == nullptr)
+    return {};
+  return {Dest, &Conn->LineInfo, &Conn->Controls};
+}
+
 } // namespace
 
 // TPointerList
@@ -266,18 +287,9 @@ bool TAudioMixer::GetLineVolume(int Destination, int Connection, int &Left,
   Right = -1;
   Mute = -1;
 
-  TMixerDestination *Dest = FDestinations->Item(Destination);
+  const auto [Dest, Line, Controls] = FindLine(*FDestinations, Destination, Connection);
   if (Dest == nullptr)
     return false;
-  const MIXERLINE *Line = &Dest->LineInfo;
-  const TMixerControls *Controls = &Dest->Controls;
-  if (Connection != -1) {
-    TMixerConnection *Conn = Dest->Connections.Item(Connection);
-    if (Conn == nullptr)
-      return false;
-    Line = &Conn->LineInfo;
-    Controls = &Conn->Controls;
-  }
 
   std::vector<MIXERCONTROLDETAILS_UNSIGNED> Values;
   for (int i = 0; i < Controls->Count() && (Left == -1 || Mute == -1); ++i) {
@@ -336,18 +348,9 @@ bool TAudioMixer::SetLineVolume(int Destination, int Connection, int Left, int R
                                 int Mute) {
   if (!FDestinations)
     return false;
-  TMixerDestination *Dest = FDestinations->Item(Destination);
+  const auto [Dest, Line, Controls] = FindLine(*FDestinations, Destination, Connection);
   if (Dest == nullptr)
     return false;
-  const MIXERLINE *Line = &Dest->LineInfo;
-  const TMixerControls *Controls = &Dest->Controls;
-  if (Connection != -1) {
-    TMixerConnection *Conn = Dest->Connections.Item(Connection);
-    if (Conn == nullptr)
-      return false;
-    Line = &Conn->LineInfo;
-    Controls = &Conn->Controls;
-  }
 
   bool VolumeDone = Left == -1;
   bool MuteDone = Mute == -1;

@@ -17,6 +17,22 @@ namespace {
 
 fs::path PathOf(std::string_view p) { return fs::path(std::string(p)); }
 
+// Repeats a read or write of the bytes from done to size until all have
+// moved, the file ends or it fails; a signal that cuts a call short is no
+// failure. The bytes moved.
+template <class Call> std::int64_t MoveAll(std::size_t size, Call &&call) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto n = call(done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += std::size_t(n);
+  }
+  return std::int64_t(done);
+}
+
 } // namespace
 
 bool FileExists(std::string_view path) {
@@ -101,29 +117,15 @@ FileHandle FileHandle::Open(std::string_view path, Mode mode) {
 }
 
 std::int64_t FileHandle::Read(std::span<std::byte> buffer) {
-  std::int64_t done = 0;
-  while (done < std::int64_t(buffer.size())) {
-    const auto n = ::read(fd_, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += n;
-  }
-  return done;
+  return MoveAll(buffer.size(), [&](std::size_t done) {
+    return ::read(fd_, buffer.data() + done, buffer.size() - done);
+  });
 }
 
 std::int64_t FileHandle::Write(std::span<const std::byte> data) {
-  std::int64_t done = 0;
-  while (done < std::int64_t(data.size())) {
-    const auto n = ::write(fd_, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += n;
-  }
-  return done;
+  return MoveAll(data.size(), [&](std::size_t done) {
+    return ::write(fd_, data.data() + done, data.size() - done);
+  });
 }
 
 bool FileHandle::Seek(std::int64_t offset) {

@@ -20,6 +20,9 @@ namespace platform {
 
 using ATOM = WORD;
 
+// The first string atom.
+constexpr ATOM MAXINTATOM = 0xC000;
+
 constexpr UINT MOD_ALT = 0x0001;
 constexpr UINT MOD_CONTROL = 0x0002;
 constexpr UINT MOD_SHIFT = 0x0004;

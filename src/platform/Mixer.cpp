@@ -1,44 +1,25 @@
 #include "platform/Mixer.h"
 
+#include "platform/HandleTable.h"
 #include "platform/MixerBackend.h"
 #include "platform/pulse/PulseMixer.h"
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
 namespace platform {
 namespace {
 
-struct Backends {
-  std::mutex mutex;
-  std::unique_ptr<MixerBackend> installed;
-  std::unique_ptr<MixerBackend> pulse;
-};
-
-Backends &backends() {
-  static Backends b;
+BackendSlot<MixerBackend> &backends() {
+  static BackendSlot<MixerBackend> b;
   return b;
 }
 
-// Open devices by handle. Handles are never reused, so a stale handle is
-// refused instead of reaching another device.
-struct OpenDevices {
-  HMIXER next = 1;
-  std::map<HMIXER, std::unique_ptr<MixerDevice>> devices;
-};
-
-OpenDevices &openDevices() {
-  static OpenDevices o;
+HandleTable<HMIXER, MixerDevice> &openDevices() {
+  static HandleTable<HMIXER, MixerDevice> o;
   return o;
-}
-
-MixerDevice *Find(HMIXER hmx) {
-  const auto it = openDevices().devices.find(hmx);
-  return it == openDevices().devices.end() ? nullptr : it->second.get();
 }
 
 // Copies text into a fixed field, cut at a character boundary so that a
@@ -125,9 +106,21 @@ void FillControl(MIXERCONTROL &out, const MixerControlNode &control) {
   out.Metrics.cSteps = control.maximum - control.minimum;
 }
 
-// The shape a details record asks for must be the control's: one channel or
-// all of them, and exactly its items.
-MMRESULT CheckShape(const FoundControl &found, const MIXERCONTROLDETAILS &details) {
+// The control a details record addresses, with the layout of its values.
+struct DetailsTarget {
+  const MixerLineNode *line = nullptr;
+  const MixerControlNode *control = nullptr;
+  DWORD channels = 0;
+  DWORD items = 0;
+};
+
+// The shape the record asks for must be the control's: one channel or all
+// of them, and exactly its items.
+MMRESULT FindDetailsTarget(const MixerTree &tree, const MIXERCONTROLDETAILS &details,
+                           DetailsTarget &target) {
+  const FoundControl found = FindControl(tree, details.dwControlID);
+  if (found.control == nullptr)
+    return MIXERR_INVALCONTROL;
   const DWORD channels = ControlChannels(*found.line, *found.control);
   if (details.cChannels != 1 && details.cChannels != channels)
     return MMSYSERR_INVALPARAM;
@@ -135,6 +128,7 @@ MMRESULT CheckShape(const FoundControl &found, const MIXERCONTROLDETAILS &detail
       (found.control->flags & MIXERCONTROL_CONTROLF_MULTIPLE) != 0;
   if (details.cMultipleItems != (multiple ? found.control->items : 0))
     return MMSYSERR_INVALPARAM;
+  target = {found.line, found.control, channels, ControlItems(*found.control)};
   return MMSYSERR_NOERROR;
 }
 
@@ -230,14 +224,12 @@ MMRESULT TreeControlDetails(const MixerTree &tree, MIXERCONTROLDETAILS &details,
   if (flags != MIXER_GETCONTROLDETAILSF_VALUE &&
       flags != MIXER_GETCONTROLDETAILSF_LISTTEXT)
     return MMSYSERR_INVALFLAG;
-  const FoundControl found = FindControl(tree, details.dwControlID);
-  if (found.control == nullptr)
-    return MIXERR_INVALCONTROL;
-  if (const MMRESULT shape = CheckShape(found, details); shape != MMSYSERR_NOERROR)
-    return shape;
-  const MixerControlNode &control = *found.control;
-  const DWORD channels = ControlChannels(*found.line, control);
-  const DWORD items = ControlItems(control);
+  DetailsTarget target;
+  if (const MMRESULT r = FindDetailsTarget(tree, details, target); r != MMSYSERR_NOERROR)
+    return r;
+  const MixerControlNode &control = *target.control;
+  const DWORD channels = target.channels;
+  const DWORD items = target.items;
   const DWORD asked = details.cChannels;
   if (flags == MIXER_GETCONTROLDETAILSF_LISTTEXT) {
     if ((control.flags & MIXERCONTROL_CONTROLF_MULTIPLE) == 0)
@@ -267,14 +259,12 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
                         DWORD flags, MixerWrite &write) {
   if (flags != MIXER_SETCONTROLDETAILSF_VALUE)
     return MMSYSERR_INVALFLAG;
-  const FoundControl found = FindControl(tree, details.dwControlID);
-  if (found.control == nullptr)
-    return MIXERR_INVALCONTROL;
-  if (const MMRESULT shape = CheckShape(found, details); shape != MMSYSERR_NOERROR)
-    return shape;
-  const MixerControlNode &control = *found.control;
-  const DWORD channels = ControlChannels(*found.line, control);
-  const DWORD items = ControlItems(control);
+  DetailsTarget target;
+  if (const MMRESULT r = FindDetailsTarget(tree, details, target); r != MMSYSERR_NOERROR)
+    return r;
+  const MixerControlNode &control = *target.control;
+  const DWORD channels = target.channels;
+  const DWORD items = target.items;
   const DWORD given = details.cChannels;
   const auto *in = static_cast<const MIXERCONTROLDETAILS_UNSIGNED *>(details.paDetails);
   std::vector<DWORD> values(std::size_t(channels) * items);
@@ -289,26 +279,18 @@ MMRESULT TreeCheckWrite(const MixerTree &tree, const MIXERCONTROLDETAILS &detail
         return v < control.minimum || v > control.maximum;
       }))
     return MIXERR_INVALVALUE;
-  write.line = found.line;
-  write.control = found.control;
+  write.line = target.line;
+  write.control = target.control;
   write.values = std::move(values);
   return MMSYSERR_NOERROR;
 }
 
 MixerBackend &CurrentMixerBackend() {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  if (b.installed)
-    return *b.installed;
-  if (!b.pulse)
-    b.pulse = std::make_unique<pulse::PulseMixerBackend>();
-  return *b.pulse;
+  return backends().Current<pulse::PulseMixerBackend>();
 }
 
 void InstallMixerBackend(std::unique_ptr<MixerBackend> backend) {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  b.installed = std::move(backend);
+  backends().Install(std::move(backend));
 }
 
 UINT mixerGetNumDevs() { return CurrentMixerBackend().DeviceCount(); }
@@ -322,23 +304,19 @@ MMRESULT mixerOpen(HMIXER *phmx, UINT uMxId, DWORD_PTR dwCallback, DWORD_PTR,
   if (fdwOpen == CALLBACK_WINDOW && dwCallback == 0)
     return MMSYSERR_INVALPARAM;
   const HWND callback = fdwOpen == CALLBACK_WINDOW ? static_cast<HWND>(dwCallback) : 0;
-  const HMIXER handle = openDevices().next;
+  // The device is told its handle before it is added: its notifications
+  // carry it.
   std::unique_ptr<MixerDevice> device;
-  const MMRESULT result = CurrentMixerBackend().Open(uMxId, callback, handle, device);
+  const MMRESULT result = CurrentMixerBackend().Open(
+      uMxId, callback, openDevices().NextHandle(), device);
   if (result != MMSYSERR_NOERROR)
     return result;
-  ++openDevices().next;
-  openDevices().devices.emplace(handle, std::move(device));
-  *phmx = handle;
+  *phmx = openDevices().Add(std::move(device));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER hmx) {
-  const auto it = openDevices().devices.find(hmx);
-  if (it == openDevices().devices.end())
-    return MMSYSERR_INVALHANDLE;
-  openDevices().devices.erase(it);
-  return MMSYSERR_NOERROR;
+  return openDevices().Remove(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT mixerGetDevCapsA(UINT uMxId, MIXERCAPS *pmxcaps, UINT cbmxcaps) {
@@ -350,8 +328,8 @@ MMRESULT mixerGetDevCapsA(UINT uMxId, MIXERCAPS *pmxcaps, UINT cbmxcaps) {
 MMRESULT mixerGetLineInfoA(HMIXER hmx, MIXERLINE *pmxl, DWORD fdwInfo) {
   if (pmxl == nullptr || pmxl->cbStruct != sizeof(MIXERLINE))
     return MMSYSERR_INVALPARAM;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : device->GetLineInfo(*pmxl, fdwInfo);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetLineInfo(*pmxl, fdwInfo); });
 }
 
 MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS *pmxlc,
@@ -360,9 +338,8 @@ MMRESULT mixerGetLineControlsA(HMIXER hmx, MIXERLINECONTROLS *pmxlc,
       pmxlc->cbmxctrl != sizeof(MIXERCONTROL) ||
       (pmxlc->cControls > 0 && pmxlc->pamxctrl == nullptr))
     return MMSYSERR_INVALPARAM;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->GetLineControls(*pmxlc, fdwControls);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetLineControls(*pmxlc, fdwControls); });
 }
 
 namespace {
@@ -383,9 +360,8 @@ MMRESULT mixerGetControlDetailsA(HMIXER hmx, MIXERCONTROLDETAILS *pmxcd,
                               : sizeof(MIXERCONTROLDETAILS_UNSIGNED);
   if (const MMRESULT r = CheckDetails(pmxcd, entrySize); r != MMSYSERR_NOERROR)
     return r;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->GetControlDetails(*pmxcd, fdwDetails);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.GetControlDetails(*pmxcd, fdwDetails); });
 }
 
 MMRESULT mixerSetControlDetails(HMIXER hmx, const MIXERCONTROLDETAILS *pmxcd,
@@ -393,9 +369,8 @@ MMRESULT mixerSetControlDetails(HMIXER hmx, const MIXERCONTROLDETAILS *pmxcd,
   if (const MMRESULT r = CheckDetails(pmxcd, sizeof(MIXERCONTROLDETAILS_UNSIGNED));
       r != MMSYSERR_NOERROR)
     return r;
-  MixerDevice *device = Find(hmx);
-  return device == nullptr ? MMSYSERR_INVALHANDLE
-                           : device->SetControlDetails(*pmxcd, fdwDetails);
+  return openDevices().With(
+      hmx, [&](MixerDevice &d) { return d.SetControlDetails(*pmxcd, fdwDetails); });
 }
 
 } // namespace platform

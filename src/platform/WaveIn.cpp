@@ -1,46 +1,22 @@
 #include "platform/WaveIn.h"
 
+#include "platform/HandleTable.h"
 #include "platform/WaveBackend.h"
 #include "platform/pulse/PulseWaveBackend.h"
 
-#include <map>
-#include <mutex>
 #include <utility>
 
 namespace platform {
 namespace {
 
-struct Backends {
-  std::mutex mutex;
-  std::unique_ptr<WaveBackend> installed;
-  std::unique_ptr<WaveBackend> pulse;
-};
-
-Backends &backends() {
-  static Backends b;
+BackendSlot<WaveBackend> &backends() {
+  static BackendSlot<WaveBackend> b;
   return b;
 }
 
-// Open devices by handle. Handles are never reused, so a stale handle is
-// refused instead of reaching another device.
-struct OpenDevices {
-  HWAVEIN next = 1;
-  std::map<HWAVEIN, std::unique_ptr<WaveInDevice>> devices;
-};
-
-OpenDevices &openDevices() {
-  static OpenDevices o;
+HandleTable<HWAVEIN, WaveInDevice> &openDevices() {
+  static HandleTable<HWAVEIN, WaveInDevice> o;
   return o;
-}
-
-WaveInDevice *Find(HWAVEIN hwi) {
-  const auto it = openDevices().devices.find(hwi);
-  return it == openDevices().devices.end() ? nullptr : it->second.get();
-}
-
-template <class F> MMRESULT WithDevice(HWAVEIN hwi, F &&call) {
-  WaveInDevice *device = Find(hwi);
-  return device == nullptr ? MMSYSERR_INVALHANDLE : call(*device);
 }
 
 bool ValidFormat(const WAVEFORMATEX &f) {
@@ -54,19 +30,11 @@ bool ValidFormat(const WAVEFORMATEX &f) {
 } // namespace
 
 WaveBackend &CurrentWaveBackend() {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  if (b.installed)
-    return *b.installed;
-  if (!b.pulse)
-    b.pulse = std::make_unique<pulse::PulseWaveBackend>();
-  return *b.pulse;
+  return backends().Current<pulse::PulseWaveBackend>();
 }
 
 void InstallWaveBackend(std::unique_ptr<WaveBackend> backend) {
-  auto &b = backends();
-  std::lock_guard lock(b.mutex);
-  b.installed = std::move(backend);
+  backends().Install(std::move(backend));
 }
 
 MMRESULT waveInOpen(HWAVEIN *phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx,
@@ -85,48 +53,42 @@ MMRESULT waveInOpen(HWAVEIN *phwi, UINT uDeviceID, const WAVEFORMATEX *pwfx,
       *pwfx, static_cast<HWND>(dwCallback), device);
   if (result != MMSYSERR_NOERROR)
     return result;
-  const HWAVEIN handle = openDevices().next++;
-  openDevices().devices.emplace(handle, std::move(device));
-  *phwi = handle;
+  *phwi = openDevices().Add(std::move(device));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh) {
   if (pwh == nullptr || cbwh != sizeof(WAVEHDR))
     return MMSYSERR_INVALPARAM;
-  return WithDevice(hwi, [&](WaveInDevice &d) { return d.Prepare(pwh); });
+  return openDevices().With(hwi, [&](WaveInDevice &d) { return d.Prepare(pwh); });
 }
 
 MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh) {
   if (pwh == nullptr || cbwh != sizeof(WAVEHDR))
     return MMSYSERR_INVALPARAM;
-  return WithDevice(hwi, [&](WaveInDevice &d) { return d.Unprepare(pwh); });
+  return openDevices().With(hwi, [&](WaveInDevice &d) { return d.Unprepare(pwh); });
 }
 
 MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR *pwh, UINT cbwh) {
   if (pwh == nullptr || cbwh != sizeof(WAVEHDR))
     return MMSYSERR_INVALPARAM;
-  return WithDevice(hwi, [&](WaveInDevice &d) { return d.AddBuffer(pwh); });
+  return openDevices().With(hwi, [&](WaveInDevice &d) { return d.AddBuffer(pwh); });
 }
 
 MMRESULT waveInStart(HWAVEIN hwi) {
-  return WithDevice(hwi, [](WaveInDevice &d) { return d.Start(); });
+  return openDevices().With(hwi, [](WaveInDevice &d) { return d.Start(); });
 }
 
 MMRESULT waveInStop(HWAVEIN hwi) {
-  return WithDevice(hwi, [](WaveInDevice &d) { return d.Stop(); });
+  return openDevices().With(hwi, [](WaveInDevice &d) { return d.Stop(); });
 }
 
 MMRESULT waveInReset(HWAVEIN hwi) {
-  return WithDevice(hwi, [](WaveInDevice &d) { return d.Reset(); });
+  return openDevices().With(hwi, [](WaveInDevice &d) { return d.Reset(); });
 }
 
 MMRESULT waveInClose(HWAVEIN hwi) {
-  const auto it = openDevices().devices.find(hwi);
-  if (it == openDevices().devices.end())
-    return MMSYSERR_INVALHANDLE;
-  openDevices().devices.erase(it);
-  return MMSYSERR_NOERROR;
+  return openDevices().Remove(hwi) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 } // namespace platform

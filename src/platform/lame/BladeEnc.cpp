@@ -1,10 +1,11 @@
 #include "platform/lame/BladeEnc.h"
 
+#include "platform/HandleTable.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <memory>
 #include <mutex>
 
@@ -35,19 +36,12 @@ struct Stream {
 
 struct Streams {
   std::mutex mutex;
-  HBE_STREAM next = 1;
-  std::map<HBE_STREAM, Stream> open;
+  HandleTable<HBE_STREAM, Stream> open; // under the mutex
 };
 
 Streams &streams() {
   static Streams s;
   return s;
-}
-
-// Caller holds the lock.
-Stream *Find(HBE_STREAM h) {
-  const auto it = streams().open.find(h);
-  return it == streams().open.end() ? nullptr : &it->second;
 }
 
 bool Configure(lame_global_flags *gfp, const BE_CONFIG &c) {
@@ -130,29 +124,27 @@ BE_ERR beInitStream(BE_CONFIG *pbeConfig, DWORD *dwSamples, DWORD *dwBufferSize,
       (c.dwReSampleRate != 0 && c.dwReSampleRate != c.dwSampleRate))
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
 
-  Stream stream;
-  stream.lame.reset(lame_init());
-  if (!stream.lame)
+  auto stream = std::make_unique<Stream>();
+  stream->lame.reset(lame_init());
+  if (!stream->lame)
     return BE_ERR_NO_MORE_HANDLES;
-  if (!Configure(stream.lame.get(), c) || lame_init_params(stream.lame.get()) < 0)
+  if (!Configure(stream->lame.get(), c) || lame_init_params(stream->lame.get()) < 0)
     return BE_ERR_INVALID_FORMAT_PARAMETERS;
-  stream.channels = lame_get_num_channels(stream.lame.get());
-  const auto frameSize = DWORD(lame_get_framesize(stream.lame.get()));
-  stream.minimumOutput = OutputBound(frameSize);
+  stream->channels = lame_get_num_channels(stream->lame.get());
+  const auto frameSize = DWORD(lame_get_framesize(stream->lame.get()));
+  stream->minimumOutput = OutputBound(frameSize);
 
   std::lock_guard lock(streams().mutex);
-  const HBE_STREAM handle = streams().next++;
-  *dwSamples = frameSize * DWORD(stream.channels);
-  *dwBufferSize = stream.minimumOutput;
-  streams().open.emplace(handle, std::move(stream));
-  *phbeStream = handle;
+  *dwSamples = frameSize * DWORD(stream->channels);
+  *dwBufferSize = stream->minimumOutput;
+  *phbeStream = streams().open.Add(std::move(stream));
   return BE_ERR_SUCCESSFUL;
 }
 
 BE_ERR beEncodeChunk(HBE_STREAM hbeStream, DWORD nSamples, std::int16_t *pSamples,
                      BYTE *pOutput, DWORD *pdwOutput) {
   std::lock_guard lock(streams().mutex);
-  Stream *s = Find(hbeStream);
+  Stream *s = streams().open.Find(hbeStream);
   if (s == nullptr)
     return BE_ERR_INVALID_HANDLE;
   const DWORD frames = nSamples / DWORD(s->channels);
@@ -173,7 +165,7 @@ BE_ERR beEncodeChunk(HBE_STREAM hbeStream, DWORD nSamples, std::int16_t *pSample
 
 BE_ERR beDeinitStream(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput) {
   std::lock_guard lock(streams().mutex);
-  Stream *s = Find(hbeStream);
+  Stream *s = streams().open.Find(hbeStream);
   if (s == nullptr)
     return BE_ERR_INVALID_HANDLE;
   const int n = lame_encode_flush(s->lame.get(), pOutput, int(s->minimumOutput));
@@ -185,13 +177,12 @@ BE_ERR beDeinitStream(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput) {
 
 BE_ERR beCloseStream(HBE_STREAM hbeStream) {
   std::lock_guard lock(streams().mutex);
-  return streams().open.erase(hbeStream) == 1 ? BE_ERR_SUCCESSFUL
-                                              : BE_ERR_INVALID_HANDLE;
+  return streams().open.Remove(hbeStream) ? BE_ERR_SUCCESSFUL : BE_ERR_INVALID_HANDLE;
 }
 
 BE_ERR beGetInfoTag(HBE_STREAM hbeStream, BYTE *pOutput, DWORD *pdwOutput) {
   std::lock_guard lock(streams().mutex);
-  Stream *s = Find(hbeStream);
+  Stream *s = streams().open.Find(hbeStream);
   if (s == nullptr)
     return BE_ERR_INVALID_HANDLE;
   // 0 without a tag; more than the room when the room is short.

@@ -24,8 +24,7 @@ namespace {
 
 // ---- Atoms ----------------------------------------------------------------
 
-constexpr ATOM kFirstStringAtom = 0xC000;
-constexpr std::size_t kAtomCount = 0x10000 - kFirstStringAtom;
+constexpr std::size_t kAtomCount = 0x10000 - MAXINTATOM;
 constexpr std::size_t kMaxAtomName = 255;
 
 struct AtomEntry {
@@ -264,7 +263,7 @@ ATOM GlobalAddAtomA(std::string_view name) {
   for (std::size_t i = 0; i < t.entries.size(); ++i)
     if (t.entries[i] && SameName(t.entries[i]->name, name)) {
       ++t.entries[i]->references;
-      return ATOM(kFirstStringAtom + i);
+      return ATOM(MAXINTATOM + i);
     }
   auto slot = std::ranges::find_if(
       t.entries, [](const auto &e) { return !e.has_value(); });
@@ -274,15 +273,15 @@ ATOM GlobalAddAtomA(std::string_view name) {
     slot = t.entries.emplace(t.entries.end());
   }
   *slot = AtomEntry{std::string(name), 1};
-  return ATOM(kFirstStringAtom + (slot - t.entries.begin()));
+  return ATOM(MAXINTATOM + (slot - t.entries.begin()));
 }
 
 ATOM GlobalDeleteAtom(ATOM atom) {
   auto &t = atoms();
   std::lock_guard lock(t.mutex);
-  if (atom < kFirstStringAtom)
+  if (atom < MAXINTATOM)
     return atom;
-  const std::size_t i = atom - kFirstStringAtom;
+  const std::size_t i = atom - MAXINTATOM;
   if (i >= t.entries.size() || !t.entries[i])
     return atom;
   if (--t.entries[i]->references == 0)
