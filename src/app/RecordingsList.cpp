@@ -99,6 +99,10 @@ std::string ReadWholeFile(std::string_view path) {
   std::vector<std::byte> buffer(64 * 1024);
   for (;;) {
     const std::int64_t got = file.Read(buffer);
+    // A failed read ends the load as a whole: half a list would be written
+    // back over the whole file at exit.
+    if (got < 0)
+      throw EReadError(path);
     if (got == 0)
       return text;
     text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(got));

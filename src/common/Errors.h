@@ -39,6 +39,13 @@ public:
       : Error(FormatMessage("Cannot open file %s", path)) {}
 };
 
+// A file that cannot be read to its end: "Cannot read file %s".
+class EReadError : public Error {
+public:
+  explicit EReadError(std::string_view path)
+      : Error(FormatMessage("Cannot read file %s", path)) {}
+};
+
 // A read or write that a stream could not complete.
 class EStreamError : public Error {
 public:

@@ -42,14 +42,24 @@ TFileStream::TFileStream(std::string_view path)
 
 std::int64_t TFileStream::Read(std::span<std::byte> buffer) {
   const std::int64_t n = file_.Read(buffer);
+  if (n < 0)
+    throw EStreamError("Stream read error");
   position_ += n;
   return n;
 }
 
 std::int64_t TFileStream::Write(std::span<const std::byte> data) {
   const std::int64_t n = file_.Write(data);
+  // After a failed write the file's position is not known any more.
+  if (n < 0)
+    throw EStreamError("Stream write error");
   position_ += n;
   return n;
+}
+
+void TFileStream::Flush() {
+  if (!file_.Flush())
+    throw EStreamError("Stream write error");
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {

@@ -44,6 +44,9 @@ public:
 
   const std::string &FileName() const { return path_; }
 
+  // Puts what was written, and the file's size, on the medium.
+  void Flush();
+
 private:
   std::string path_;
   platform::FileHandle file_;

@@ -402,7 +402,10 @@ void TAudioRecord::Deliver(char *Data, int Count) {
     break;
   case TOutType::WAVFileStream:
     WAVFile_->WriteBuffer(Bytes(Data, Count));
-    // A recording cut off by a crash is then still a valid file.
+    // The audio reaches the medium before the header counts it, so a
+    // recording cut off by a crash or a power loss is still a valid file of
+    // everything written.
+    WAVFile_->Flush();
     WriteWavSizes(*WAVFile_);
     RaiseData(nullptr, WAVFile_->Size());
     break;

@@ -19,14 +19,17 @@ fs::path PathOf(std::string_view p) { return fs::path(std::string(p)); }
 
 // Repeats a read or write of the bytes from done to size until all have
 // moved, the file ends or it fails; a signal that cuts a call short is no
-// failure. The bytes moved.
+// failure. The bytes moved, or -1 when the system reports an error: a read
+// that fails must not pass for the end of the file.
 template <class Call> std::int64_t MoveAll(std::size_t size, Call &&call) {
   std::size_t done = 0;
   while (done < size) {
     const auto n = call(done);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n < 0)
+      return -1;
+    if (n == 0)
       break;
     done += std::size_t(n);
   }
@@ -139,7 +142,7 @@ std::optional<std::int64_t> FileHandle::Size() const {
   return static_cast<std::int64_t>(st.st_size);
 }
 
-bool FileHandle::Flush() { return ::fsync(fd_) == 0; }
+bool FileHandle::Flush() { return ::fdatasync(fd_) == 0; }
 
 void FileHandle::Close() {
   if (fd_ >= 0)

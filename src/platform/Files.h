@@ -28,8 +28,9 @@ BOOL DeleteFileA(std::string_view path);
 
 std::optional<std::int64_t> FileSize(std::string_view path);
 
-// An open file. Every call reports success or the number of bytes moved;
-// nothing throws.
+// An open file. Every call reports success or the number of bytes moved
+// (fewer than asked at the end of the file, -1 when the system reports an
+// error); nothing throws.
 class FileHandle {
 public:
   enum class Mode { Read, CreateReplace, Append };
@@ -49,7 +50,7 @@ public:
   std::int64_t Write(std::span<const std::byte> data);
   bool Seek(std::int64_t offset);   // from the start
   std::optional<std::int64_t> Size() const;
-  bool Flush();                     // to the medium
+  bool Flush();                     // data and size to the medium
   void Close();
 
 private:

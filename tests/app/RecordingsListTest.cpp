@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,14 @@ TEST_F(RecordingsListTest, EmptyListFileClearsTheRows) {
   AddRecordingEntry(list, {"a.wav", "1KB", "-", dir.Path(), WavImage});
   WriteFile(dir.File("list.tmp"), "");
   LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(list.topLevelItemCount(), 0);
+}
+
+// The list file is a link to a file whose first read fails (EIO).
+TEST_F(RecordingsListTest, AListFileThatFailsToReadRaisesAndLeavesNoRows) {
+  AddRecordingEntry(list, {"a.wav", "1KB", "-", dir.Path(), WavImage});
+  std::filesystem::create_symlink("/proc/self/mem", dir.File("list.tmp"));
+  EXPECT_THROW(LoadRecordingsList(list, dir.File("list.tmp")), EReadError);
   EXPECT_EQ(list.topLevelItemCount(), 0);
 }
 

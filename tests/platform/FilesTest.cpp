@@ -54,3 +54,25 @@ TEST(Files, HandleWritesSeeksAndReadsBack) {
       FileHandle::Open(dir.File("missing/x"), FileHandle::Mode::CreateReplace)
           .IsOpen());
 }
+
+// A read the system refuses must not look like the end of the file, or a
+// caller takes half a file for all of it.
+TEST(Files, HandleReadTellsAnErrorFromTheEnd) {
+  qmtest::ScratchDir dir;
+  qmtest::WriteFile(dir.File("empty"), "");
+  std::array<std::byte, 16> buffer{};
+  struct Case {
+    std::string path;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {dir.File("empty"), 0},
+      {dir.Path(), -1},       // a directory opens but cannot be read
+      {"/proc/self/mem", -1}, // page zero is never mapped: EIO
+  };
+  for (const Case &c : cases) {
+    auto f = FileHandle::Open(c.path, FileHandle::Mode::Read);
+    ASSERT_TRUE(f.IsOpen()) << c.path;
+    EXPECT_EQ(f.Read(buffer), c.expected) << c.path;
+  }
+}
