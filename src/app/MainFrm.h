@@ -234,6 +234,9 @@ private:
   // at its start: the settings may change while it runs.
   std::string RecordingDirectory;
   int RecordingKind = 0;
+  // A list file that exists but could not be read is kept at the close: the
+  // empty list would take the place of every entry it holds.
+  bool KeepListFile = false;
 };
 
 } // namespace qm

@@ -100,7 +100,8 @@ void TMainForm::SetUpRecordingsList() {
 }
 
 // Step 4 of the window's creation. A list file that cannot be read is
-// reported and leaves the list empty; the creation goes on.
+// reported and leaves the list empty; the creation goes on, and the file is
+// left as it is at the close.
 void TMainForm::LoadRecordingsAtStart() {
   ListView->setUpdatesEnabled(false);
   ListView->setCursor(Qt::WaitCursor);
@@ -108,6 +109,7 @@ void TMainForm::LoadRecordingsAtStart() {
   try {
     LoadRecordingsList(*ListView, RecordingsListPath());
   } catch (...) {
+    KeepListFile = true;
     platform::ReportCurrentException();
   }
   ListView->unsetCursor();
@@ -115,8 +117,11 @@ void TMainForm::LoadRecordingsAtStart() {
 }
 
 // Step 5 of the close. A list file that cannot be written is reported; the
-// close goes on.
+// close goes on. Recordings made since a failed load are in the file
+// already: Stop appends them.
 void TMainForm::SaveRecordingsAtClose() {
+  if (KeepListFile)
+    return;
   platform::RunHandler([this] { SaveRecordingsList(*ListView, RecordingsListPath()); });
 }
 

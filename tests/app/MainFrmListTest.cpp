@@ -159,6 +159,23 @@ TEST_F(MainFrmList, AListFileThatCannotBeWrittenIsReportedAndTheCloseGoesOn) {
   EXPECT_FALSE(MainForm->isVisible());
 }
 
+// A list file that cannot be read must not be replaced by the empty list at
+// the close: it still holds every entry. Here it is a link to a file whose
+// first read fails (EIO).
+TEST_F(MainFrmList, AListFileThatCannotBeReadIsReportedAndKeptAtTheClose) {
+  std::filesystem::create_symlink("/proc/self/mem", ListPath());
+  CreateWindows();
+  MainForm->show();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Cannot read file " + ListPath() + ".");
+  EXPECT_EQ(List().topLevelItemCount(), 0);
+
+  MainForm->close();
+  EXPECT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(ListPath()));
+  EXPECT_FALSE(MainForm->isVisible());
+}
+
 TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   StartWith({"old.wav"});
   const std::string a = MakeFile("a.WAV", 2048);
