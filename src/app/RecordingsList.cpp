@@ -285,13 +285,10 @@ void SaveRecordingsList(const QTreeWidget &listView, std::string_view path) {
     text += TrimText(entry.TimeText);
     text += "\r\n";
   }
-  platform::FileHandle file =
-      platform::FileHandle::Open(path, platform::FileHandle::Mode::CreateReplace);
-  if (!file.IsOpen())
+  // Replaced as a whole: a full disk or a crash during the write leaves the
+  // list as it was.
+  if (!platform::ReplaceFileContents(path, text))
     throw EFCreateError(path);
-  const auto bytes = std::as_bytes(std::span(text));
-  if (file.Write(bytes) != std::int64_t(bytes.size()) || !file.Flush())
-    throw EStreamError(FormatMessage("Cannot write to file %s", path));
 }
 
 void SortRecordingsList(QTreeWidget &listView, int column) {

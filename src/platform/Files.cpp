@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +36,57 @@ template <class Call> std::int64_t MoveAll(std::size_t size, Call &&call) {
     done += std::size_t(n);
   }
   return std::int64_t(done);
+}
+
+constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// Read-only as a user means it: no write permission bits at all refuses the
+// write even for a user (such as root) whom access() would let through.
+bool Writable(const std::string &path, const struct stat &st) {
+  return (st.st_mode & kAnyWrite) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+
+// The file that a replacement writes: a symbolic link is followed, so the
+// link stays and its target receives the new text.
+std::string TargetOf(std::string_view path) {
+  std::error_code ec;
+  const auto resolved = fs::canonical(PathOf(path), ec);
+  return ec ? std::string(path) : resolved.string();
+}
+
+std::string DirectoryOf(const std::string &path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes text beside target under a fresh name, on the medium, with the
+// permissions of target when it exists; the name, or empty when refused.
+std::string WriteTemporary(const std::string &target, std::string_view text,
+                           bool targetExists) {
+  static std::atomic<unsigned> counter = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = target + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(++counter) + ".tmp";
+    FileHandle file = FileHandle::Open(temp, FileHandle::Mode::CreateNew);
+    if (!file.IsOpen()) {
+      if (errno == EEXIST)
+        continue;
+      return {};
+    }
+    const auto bytes = std::as_bytes(std::span(text));
+    const bool ok = (!targetExists || file.TakePermissionsOf(target)) &&
+                    file.Write(bytes) == std::int64_t(bytes.size()) &&
+                    file.Flush();
+    file.Close();
+    if (!ok) {
+      ::unlink(temp.c_str());
+      return {};
+    }
+    return temp;
+  }
+  return {};
 }
 
 } // namespace
@@ -91,6 +144,33 @@ std::optional<std::int64_t> FileSize(std::string_view path) {
 
 FileHandle::~FileHandle() { Close(); }
 
+bool ReplaceFileContents(std::string_view path, std::string_view text) {
+  const std::string target = TargetOf(path);
+  const std::string dir = DirectoryOf(target);
+  struct stat dirStat {};
+  if (::stat(dir.c_str(), &dirStat) != 0 || !Writable(dir, dirStat))
+    return false;
+  // The rename asks only the directory; the file's own permission is asked
+  // here, so that a read-only file stays as it is.
+  struct stat fileStat {};
+  const bool exists = ::stat(target.c_str(), &fileStat) == 0;
+  if (exists && (!S_ISREG(fileStat.st_mode) || !Writable(target, fileStat)))
+    return false;
+
+  const std::string temp = WriteTemporary(target, text, exists);
+  if (temp.empty())
+    return false;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename is on the medium once the directory is.
+  FileHandle directory = FileHandle::Open(dir, FileHandle::Mode::Read);
+  if (directory.IsOpen())
+    directory.Flush();
+  return true;
+}
+
 FileHandle::FileHandle(FileHandle &&other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
 
@@ -114,6 +194,9 @@ FileHandle FileHandle::Open(std::string_view path, Mode mode) {
     break;
   case Mode::Append:
     flags |= O_WRONLY | O_CREAT | O_APPEND;
+    break;
+  case Mode::CreateNew:
+    flags |= O_WRONLY | O_CREAT | O_EXCL;
     break;
   }
   return FileHandle(::open(p.c_str(), flags, 0666));
@@ -143,6 +226,17 @@ std::optional<std::int64_t> FileHandle::Size() const {
 }
 
 bool FileHandle::Flush() { return ::fdatasync(fd_) == 0; }
+
+bool FileHandle::TakePermissionsOf(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0)
+    return false;
+  // Only a privileged process can give the file to another owner; for anyone
+  // else it is theirs already, so a refusal is harmless.
+  const int chowned = ::fchown(fd_, st.st_uid, st.st_gid);
+  static_cast<void>(chowned);
+  return ::fchmod(fd_, st.st_mode & 07777) == 0;
+}
 
 void FileHandle::Close() {
   if (fd_ >= 0)

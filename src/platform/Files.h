@@ -28,12 +28,22 @@ BOOL DeleteFileA(std::string_view path);
 
 std::optional<std::int64_t> FileSize(std::string_view path);
 
+// Gives the file its new contents as a whole or not at all: the text goes to a
+// new file beside it, which reaches the medium and then takes the old one's
+// place with its permissions (and owner where allowed). A link is followed
+// and stays. False when the system refuses, when the path is no regular file,
+// and when the file or its directory is not writable (a file without any write
+// permission bit counts as not writable for every user); the file is then as
+// it was.
+bool ReplaceFileContents(std::string_view path, std::string_view text);
+
 // An open file. Every call reports success or the number of bytes moved
 // (fewer than asked at the end of the file, -1 when the system reports an
 // error); nothing throws.
 class FileHandle {
 public:
-  enum class Mode { Read, CreateReplace, Append };
+  // CreateNew refuses a file that exists (errno EEXIST).
+  enum class Mode { Read, CreateReplace, Append, CreateNew };
 
   FileHandle() = default;
   ~FileHandle();
@@ -51,6 +61,9 @@ public:
   bool Seek(std::int64_t offset);   // from the start
   std::optional<std::int64_t> Size() const;
   bool Flush();                     // data and size to the medium
+  // The permissions and, where the process may give them, the owner and
+  // group of the file at path; false when they cannot be read or set.
+  bool TakePermissionsOf(std::string_view path);
   void Close();
 
 private:

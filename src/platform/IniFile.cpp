@@ -1,13 +1,10 @@
 #include "platform/IniFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/Files.h"
 
-#include <cerrno>
+#include <array>
 #include <cstddef>
-#include <filesystem>
-#include <system_error>
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -175,122 +172,21 @@ std::string WithValue(std::string_view text, std::string_view section,
   return out;
 }
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Fd(const Fd &) = delete;
-  Fd &operator=(const Fd &) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
-private:
-  int fd_;
-};
-
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadAll(const std::string &path, std::string &text) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0)
-    return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+// The whole file; false when it cannot be opened or read to its end.
+bool ReadAll(const std::string &path, std::string &text) {
+  FileHandle file = FileHandle::Open(path, FileHandle::Mode::Read);
+  if (!file.IsOpen())
+    return false;
   text.clear();
-  char buffer[16384];
+  std::array<std::byte, 16384> buffer;
   for (;;) {
-    const auto n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR)
-      continue;
+    const std::int64_t n = file.Read(buffer);
     if (n < 0)
-      return ReadResult::Failed;
-    if (n == 0)
-      return ReadResult::Ok;
-    text.append(buffer, std::size_t(n));
-  }
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
       return false;
-    data.remove_prefix(std::size_t(n));
+    if (n == 0)
+      return true;
+    text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(n));
   }
-  return true;
-}
-
-constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// Read-only as a user means it: no write permission bits at all refuses the
-// write even for a user (such as root) whom access() would let through.
-bool Writable(const std::string &path, const struct stat &st) {
-  return (st.st_mode & kAnyWrite) != 0 && ::access(path.c_str(), W_OK) == 0;
-}
-
-// The file that a write replaces: a symbolic link is followed, so the link
-// stays and its target receives the new text.
-std::string TargetOf(const std::string &path) {
-  std::error_code ec;
-  const auto resolved = std::filesystem::canonical(path, ec);
-  return ec ? path : resolved.string();
-}
-
-std::string DirectoryOf(const std::string &path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Writes text beside path under a fresh name, on disk, with the given mode;
-// the name, or empty when the directory refuses.
-std::string WriteTemporary(const std::string &path, std::string_view text,
-                           const struct stat *original) {
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = path + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(++counter) + ".tmp";
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-      if (errno == EEXIST)
-        continue;
-      return {};
-    }
-    bool ok = true;
-    if (original) {
-      // The replacement keeps the file's permissions and, where allowed,
-      // its owner.
-      // Only a privileged process can give the file back to its owner; for
-      // anyone else the file is theirs already, so a refusal is harmless.
-      const int chowned =
-          ::fchown(fd.get(), original->st_uid, original->st_gid);
-      static_cast<void>(chowned);
-      ok = ::fchmod(fd.get(), original->st_mode & 07777) == 0;
-    }
-    ok = ok && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    ok = fd.Close() && ok;
-    if (!ok) {
-      ::unlink(temp.c_str());
-      return {};
-    }
-    return temp;
-  }
-  return {};
-}
-
-void SyncDirectory(const std::string &dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0)
-    ::fsync(fd.get());
 }
 
 } // namespace
@@ -311,7 +207,7 @@ std::optional<std::string> FindIniValue(std::string_view text,
 std::optional<std::string> IniFile::ReadString(std::string_view section,
                                                std::string_view key) const {
   std::string text;
-  if (ReadAll(path_, text) != ReadResult::Ok)
+  if (!ReadAll(path_, text))
     return std::nullopt;
   return FindIniValue(text, section, key);
 }
@@ -320,32 +216,10 @@ bool IniFile::WriteString(std::string_view section, std::string_view key,
                           std::string_view value) {
   if (!FitsOnOneLine(section) || !FitsOnOneLine(key) || !FitsOnOneLine(value))
     return false;
-  const std::string target = TargetOf(path_);
-  const std::string dir = DirectoryOf(target);
-
-  struct stat dirStat {};
-  if (::stat(dir.c_str(), &dirStat) != 0 || !Writable(dir, dirStat))
-    return false;
-
-  struct stat fileStat {};
-  const bool exists = ::stat(target.c_str(), &fileStat) == 0;
-  if (exists && (!S_ISREG(fileStat.st_mode) || !Writable(target, fileStat)))
-    return false;
-
   std::string text;
-  if (exists && ReadAll(target, text) != ReadResult::Ok)
+  if (FileExists(path_) && !ReadAll(path_, text))
     return false; // what cannot be read cannot be kept
-
-  const std::string temp = WriteTemporary(
-      target, WithValue(text, section, key, value), exists ? &fileStat : nullptr);
-  if (temp.empty())
-    return false;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  SyncDirectory(dir);
-  return true;
+  return ReplaceFileContents(path_, WithValue(text, section, key, value));
 }
 
 } // namespace platform

@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <array>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
 
 using namespace platform;
 
@@ -75,4 +81,30 @@ TEST(Files, HandleReadTellsAnErrorFromTheEnd) {
     ASSERT_TRUE(f.IsOpen()) << c.path;
     EXPECT_EQ(f.Read(buffer), c.expected) << c.path;
   }
+}
+
+// A replacement that runs out of room midway (here the process's file size
+// limit stands in for a full disk) leaves the old contents and no stray file.
+TEST(Files, ReplaceThatCannotFinishLeavesTheFileAsItWas) {
+  qmtest::ScratchDir dir;
+  qmtest::WriteFile(dir.File("list"), "old entries\r\n");
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool replaced = ReplaceFileContents(dir.File("list"), std::string(4096, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(qmtest::ReadFile(dir.File("list")), "old entries\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  EXPECT_TRUE(ReplaceFileContents(dir.File("list"), "new\r\n"));
+  EXPECT_EQ(qmtest::ReadFile(dir.File("list")), "new\r\n");
 }
