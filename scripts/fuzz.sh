@@ -3,7 +3,8 @@
 #
 #   scripts/fuzz.sh SECONDS
 #
-# Builds fuzz/IniFileFuzz.cpp with src/platform/IniFile.cpp alone (no Qt)
+# Builds fuzz/IniFileFuzz.cpp with src/platform/IniFile.cpp and the file
+# services it writes through (no Qt)
 # under libFuzzer, AddressSanitizer (with leak detection) and
 # UndefinedBehaviorSanitizer into build-fuzz/, rebuilding only when a source
 # changed, and runs it on a working copy of the seeds in fuzz/corpus/.
@@ -16,7 +17,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-fuzz
 bin=$out/IniFileFuzz
 sources=("$root/fuzz/IniFileFuzz.cpp" "$root/src/platform/IniFile.cpp"
-         "$root/src/platform/IniFile.h" "$0")
+         "$root/src/platform/IniFile.h" "$root/src/platform/Files.cpp"
+         "$root/src/platform/Files.h" "$0")
 
 mkdir -p "$out/corpus"
 stale=0
@@ -29,7 +31,7 @@ if (( stale )); then
   clang++ -std=c++20 -g -O1 -Wall -Wextra -Wpedantic -Wshadow -Werror \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I "$root/src" "$root/fuzz/IniFileFuzz.cpp" "$root/src/platform/IniFile.cpp" \
-    -o "$bin.new"
+    "$root/src/platform/Files.cpp" -o "$bin.new"
   mv "$bin.new" "$bin"
 fi
 
