@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <span>
 #include <vector>
 
 namespace qm {
@@ -96,17 +95,11 @@ std::string ReadWholeFile(std::string_view path) {
   if (!file.IsOpen())
     throw EFOpenError(path);
   std::string text;
-  std::vector<std::byte> buffer(64 * 1024);
-  for (;;) {
-    const std::int64_t got = file.Read(buffer);
-    // A failed read ends the load as a whole: half a list would be written
-    // back over the whole file at exit.
-    if (got < 0)
-      throw EReadError(path);
-    if (got == 0)
-      return text;
-    text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(got));
-  }
+  // A failed read ends the load as a whole: half a list would be written
+  // back over the whole file at exit.
+  if (!file.ReadToEnd(text))
+    throw EReadError(path);
+  return text;
 }
 
 // A row in the list file's form: the part after the last "/" is the name,

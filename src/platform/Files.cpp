@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -206,6 +207,18 @@ std::int64_t FileHandle::Read(std::span<std::byte> buffer) {
   return MoveAll(buffer.size(), [&](std::size_t done) {
     return ::read(fd_, buffer.data() + done, buffer.size() - done);
   });
+}
+
+bool FileHandle::ReadToEnd(std::string &text) {
+  std::array<std::byte, 64 * 1024> buffer;
+  for (;;) {
+    const std::int64_t got = Read(buffer);
+    if (got < 0)
+      return false;
+    text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(got));
+    if (got < std::int64_t(buffer.size()))
+      return true;
+  }
 }
 
 std::int64_t FileHandle::Write(std::span<const std::byte> data) {

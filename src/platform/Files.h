@@ -57,6 +57,8 @@ public:
 
   bool IsOpen() const { return fd_ >= 0; }
   std::int64_t Read(std::span<std::byte> buffer);
+  // Appends what is left of the file to text; false when a read fails.
+  bool ReadToEnd(std::string &text);
   std::int64_t Write(std::span<const std::byte> data);
   bool Seek(std::int64_t offset);   // from the start
   std::optional<std::int64_t> Size() const;

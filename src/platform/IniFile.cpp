@@ -2,9 +2,7 @@
 
 #include "platform/Files.h"
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -175,18 +173,8 @@ std::string WithValue(std::string_view text, std::string_view section,
 // The whole file; false when it cannot be opened or read to its end.
 bool ReadAll(const std::string &path, std::string &text) {
   FileHandle file = FileHandle::Open(path, FileHandle::Mode::Read);
-  if (!file.IsOpen())
-    return false;
   text.clear();
-  std::array<std::byte, 16384> buffer;
-  for (;;) {
-    const std::int64_t n = file.Read(buffer);
-    if (n < 0)
-      return false;
-    if (n == 0)
-      return true;
-    text.append(reinterpret_cast<const char *>(buffer.data()), std::size_t(n));
-  }
+  return file.IsOpen() && file.ReadToEnd(text);
 }
 
 } // namespace
