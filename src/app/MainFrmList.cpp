@@ -276,7 +276,7 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
     QTreeWidgetItem *row = ListView->topLevelItem(i);
     if (selectedOnly && !row->isSelected())
       continue;
-    const std::string path = TrimmedFullPath(EntryOfRow(*row));
+    const std::string path = FullPath(EntryOfRow(*row));
     DeleteFileIfExists(path);
     if (platform::FileExists(path)) {
       refused.insert(refused.begin(), path);

@@ -197,10 +197,6 @@ std::string FullPath(const TRecordingEntry &entry) {
   return entry.SaveDirectory + entry.FileName;
 }
 
-std::string TrimmedFullPath(const TRecordingEntry &entry) {
-  return TrimText(entry.SaveDirectory) + TrimText(entry.FileName);
-}
-
 TRecordingEntry EntryOfRow(const QTreeWidgetItem &row) {
   TRecordingEntry entry;
   entry.FileName = ToStdString(row.text(FileNameColumn));
@@ -249,7 +245,7 @@ void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
 
   // 4. From the last row to the first, drop the rows whose file has gone.
   for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-    if (!platform::FileExists(TrimmedFullPath(EntryOfRow(*rows[i])))) {
+    if (!platform::FileExists(FullPath(EntryOfRow(*rows[i])))) {
       delete rows[i];
       rows.removeAt(i);
     }
@@ -273,7 +269,7 @@ void SaveRecordingsList(const QTreeWidget &listView, std::string_view path) {
   std::string text;
   for (int i = 0; i < listView.topLevelItemCount(); ++i) {
     const TRecordingEntry entry = EntryOfRow(*listView.topLevelItem(i));
-    text += TrimmedFullPath(entry);
+    text += FullPath(entry);
     text += "\r\n";
     text += TrimText(entry.TimeText);
     text += "\r\n";

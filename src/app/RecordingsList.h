@@ -57,11 +57,10 @@ std::string TrimText(std::string_view text);
 // a dot.
 std::string LowerExtension(std::string_view fileName);
 
-// SaveDirectory followed by FileName, joined unchanged.
+// SaveDirectory followed by FileName, joined unchanged: the row's file for
+// every use. Blanks at the ends of a name belong to it on this file system,
+// so trimming would name another file.
 std::string FullPath(const TRecordingEntry &entry);
-// The same with both fields trimmed first: the form the existence test, the
-// deletes and the list file use.
-std::string TrimmedFullPath(const TRecordingEntry &entry);
 
 TRecordingEntry EntryOfRow(const QTreeWidgetItem &row);
 void SetRowFileName(QTreeWidgetItem &row, std::string_view fileName);

@@ -79,8 +79,7 @@ void TRenameForm::btn_OKClick() {
   const TRecordingEntry entry = EntryOfRow(*row);
 
   // 4. The file as the row names it.
-  const std::string directory = TrimText(entry.SaveDirectory);
-  const std::string oldPath = directory + TrimText(entry.FileName);
+  const std::string oldPath = FullPath(entry);
 
   // 5., 6. The file keeps its type: another extension gets the old one
   // added.
@@ -88,7 +87,7 @@ void TRenameForm::btn_OKClick() {
   const std::string newExtension = LowerExtension(text);
   const std::string oldExtension = LowerExtension(entry.FileName);
   const std::string newName = newExtension != oldExtension ? text + oldExtension : text;
-  const std::string newPath = directory + newName;
+  const std::string newPath = entry.SaveDirectory + newName;
 
   // 7. An existing file is never replaced; the dialog stays open.
   if (platform::FileExists(newPath)) {
@@ -104,8 +103,8 @@ void TRenameForm::btn_OKClick() {
   // 8. The row follows the file only once the file has its new name.
   if (!platform::MoveFileA(oldPath, newPath)) {
     platform::MessageBoxA(this,
-                          "Cannot rename " + TrimText(entry.FileName) + " to " +
-                              newName + " : The file could not be renamed.",
+                          "Cannot rename " + entry.FileName + " to " + newName +
+                              " : The file could not be renamed.",
                           "Error Renaming File",
                           platform::MB_OK | platform::MB_ICONERROR);
     return;

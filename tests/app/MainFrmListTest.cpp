@@ -444,6 +444,27 @@ TEST_F(MainFrmList, AFileThatCannotBeDeletedKeepsItsRowAndIsNamed) {
   EXPECT_EQ(FileCount(), "1 File(s)");
 }
 
+// Blanks at the ends of a name belong to it: a row deletes its own file and
+// never the one whose name lacks them.
+TEST_F(MainFrmList, DeletingFilesDeletesEachRowsFileAsItsNameStands) {
+  StartWith({});
+  for (const char *name : {" take.wav", "take.wav\t"}) {
+    SCOPED_TRACE(std::string("\"") + name + "\"");
+    const std::string other = MakeFile("take.wav");
+    dialogs.answer = {MakeFile(name)};
+    MainForm->Open1->trigger();
+    ASSERT_EQ(List().topLevelItemCount(), 1);
+
+    boxes_.Answer(IDYES);
+    MainForm->P_Deleteallfiles->trigger();
+
+    EXPECT_EQ(List().topLevelItemCount(), 0);
+    EXPECT_FALSE(platform::FileExists(dir_.File(name)));
+    EXPECT_TRUE(platform::FileExists(other));
+  }
+  EXPECT_EQ(boxes_.Boxes().size(), 2u) << "only the questions";
+}
+
 TEST_F(MainFrmList, SizeHeaderClickedTwiceSortsDownThenUp) {
   std::string list;
   for (const auto &[name, size] :

@@ -158,7 +158,9 @@ TEST_F(RecordingsListTest, KindAndImageFollowTheExtensionInAnyCase) {
             RecordingImage(Mp3Image).pixmap(16, 16).toImage());
 }
 
-TEST_F(RecordingsListTest, SaveTrimsFieldsAndKeepsTheCurrentOrder) {
+// Blanks at the ends of a path are part of the file's name; those of the
+// time are not.
+TEST_F(RecordingsListTest, SaveTrimsTheTimeKeepsThePathAndTheCurrentOrder) {
   AddRecordingEntry(list, {"b.wav ", "1KB", " 00:00:02.000\t", " /rec/", WavImage});
   AddRecordingEntry(list, {"a.mp3", "2KB", "-", "/rec/", Mp3Image});
   SortRecordingsList(list, 0); // descending: b before a
@@ -167,7 +169,23 @@ TEST_F(RecordingsListTest, SaveTrimsFieldsAndKeepsTheCurrentOrder) {
 
   SaveRecordingsList(list, dir.File("list.tmp"));
   EXPECT_EQ(ReadFile(dir.File("list.tmp")),
-            "/rec/a.mp3\r\n-\r\n/rec/b.wav\r\n00:00:02.000\r\n");
+            "/rec/a.mp3\r\n-\r\n /rec/b.wav \r\n00:00:02.000\r\n");
+}
+
+// Each entry names its own file, however close another name comes.
+TEST_F(RecordingsListTest, BlanksAtTheEndsOfANameMakeAnotherFile) {
+  MakeFile(" take.wav");
+  MakeFile("other.wav");
+  std::string text;
+  for (const char *name : {" take.wav", "take.wav", "other.wav ", "\tother.wav"})
+    text += dir.File(name) + "\r\n-\r\n";
+  WriteFile(dir.File("list.tmp"), text);
+
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(Column(0), (std::vector<std::string>{" take.wav"}));
+
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), dir.File(" take.wav") + "\r\n-\r\n");
 }
 
 TEST_F(RecordingsListTest, SaveOfAnEmptyListEmptiesTheFile) {

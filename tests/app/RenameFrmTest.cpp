@@ -159,6 +159,22 @@ TEST_F(RenameFrmTest, RefusedRenameChangesNothingAndSaysSo) {
   EXPECT_FALSE(platform::FileExists(dir.File("Interview.mp3")));
 }
 
+// A blank at the start of a name belongs to it: the row's file is renamed,
+// not the one whose name lacks it.
+TEST_F(RenameFrmTest, RenamesTheRowsFileAsItsNameStands) {
+  WriteFile(dir.File("take.wav"), "other");
+  QTreeWidgetItem *row = AddSelectedRow(" take.wav");
+
+  Type("Interview");
+
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(row->text(0), "Interview.wav");
+  EXPECT_EQ(qmtest::ReadFile(dir.File("Interview.wav")), "data");
+  EXPECT_FALSE(platform::FileExists(dir.File(" take.wav")));
+  EXPECT_EQ(qmtest::ReadFile(dir.File("take.wav")), "other");
+  EXPECT_TRUE(boxes.Boxes().empty());
+}
+
 TEST_F(RenameFrmTest, RenamesTheFirstSelectedRowInTheCurrentOrder) {
   QTreeWidgetItem *first = AddSelectedRow("a.mp3");
   QTreeWidgetItem *second = AddSelectedRow("b.mp3");
