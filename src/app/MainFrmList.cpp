@@ -270,15 +270,20 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
       platform::IDYES)
     return;
   // 2. A row whose file the system refuses to delete stays, so that the
-  // list never loses sight of a file still on disk.
+  // list never loses sight of a file still on disk. The file being recorded
+  // is refused too: an older row names it once its own file has gone and the
+  // name is taken again.
+  const bool recording = PauseBtn->isEnabled();
   std::vector<std::string> refused;
   for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i) {
     QTreeWidgetItem *row = ListView->topLevelItem(i);
     if (selectedOnly && !row->isSelected())
       continue;
     const std::string path = FullPath(EntryOfRow(*row));
-    DeleteFileIfExists(path);
-    if (platform::FileExists(path)) {
+    const bool inUse = recording && path == RecordingDirectory + CurrentFileName;
+    if (!inUse)
+      DeleteFileIfExists(path);
+    if (inUse || platform::FileExists(path)) {
       refused.insert(refused.begin(), path);
       continue;
     }

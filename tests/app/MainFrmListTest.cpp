@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "platform/Player.h"
 #include "playback/PlayFrm.h"
+#include "settings/SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -463,6 +464,44 @@ TEST_F(MainFrmList, DeletingFilesDeletesEachRowsFileAsItsNameStands) {
     EXPECT_TRUE(platform::FileExists(other));
   }
   EXPECT_EQ(boxes_.Boxes().size(), 2u) << "only the questions";
+}
+
+// A row left from an earlier recording whose file was deleted outside names
+// the next recording's file once the name is taken again.
+TEST_F(MainFrmList, TheFileBeingRecordedIsNeverDeleted) {
+  StartWith({"other.wav"});
+  qm::Settings.SavePath = dir_.Path();
+  MainForm->RecordBtn->click();
+  MainForm->StopBtn->click();
+  const std::string recording = dir_.File(MainForm->CurrentFileName);
+  std::filesystem::remove(recording);
+  MainForm->RecordBtn->click();
+  ASSERT_EQ(dir_.File(MainForm->CurrentFileName), recording);
+  ASSERT_TRUE(platform::FileExists(recording));
+  const std::string refusal =
+      "These file(s) could not be deleted and stay in the list:\n" + recording;
+
+  // While it runs, and while it is paused.
+  MainForm->M_Selectall->trigger();
+  boxes_.Answer(IDYES);
+  MainForm->P_Delectselectedfiles->trigger();
+  EXPECT_EQ(boxes_.Boxes().back().text, refusal);
+  EXPECT_FALSE(platform::FileExists(dir_.File("other.wav")));
+  MainForm->PauseBtn->click();
+  ASSERT_EQ(MainForm->PauseBtn->text(), "Resume");
+  boxes_.Answer(IDYES);
+  MainForm->P_Deleteallfiles->trigger();
+  EXPECT_EQ(boxes_.Boxes().back().text, refusal);
+  EXPECT_EQ(List().topLevelItemCount(), 1);
+  EXPECT_TRUE(platform::FileExists(recording));
+
+  // Once it has stopped, its file is an ordinary one.
+  MainForm->StopBtn->click();
+  ASSERT_EQ(List().topLevelItemCount(), 2);
+  boxes_.Answer(IDYES);
+  MainForm->P_Deleteallfiles->trigger();
+  EXPECT_EQ(List().topLevelItemCount(), 0);
+  EXPECT_FALSE(platform::FileExists(recording));
 }
 
 TEST_F(MainFrmList, SizeHeaderClickedTwiceSortsDownThenUp) {
