@@ -43,13 +43,22 @@ void ShowError(QWidget *owner, std::string_view text) {
                         platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// The files a delete command could not delete, one a line; a long list is
-// cut short so that the box still fits on the screen.
-std::string RefusedDeletesText(const std::vector<std::string> &paths) {
+// A heading and the files it is about, one a line; a long list is cut short
+// so that the box still fits on the screen. A line break within a path is
+// shown as a sign, so that one file never reads as two.
+std::string FileListText(std::string_view heading,
+                         const std::vector<std::string> &paths) {
   constexpr std::size_t shown = 10;
-  std::string text = "These file(s) could not be deleted and stay in the list:";
-  for (std::size_t i = 0; i < std::min(paths.size(), shown); ++i)
-    text += "\n" + paths[i];
+  std::string text(heading);
+  for (std::size_t i = 0; i < std::min(paths.size(), shown); ++i) {
+    text += "\n";
+    for (const char c : paths[i]) {
+      if (c == '\r' || c == '\n')
+        text += "\u21b5";
+      else
+        text += c;
+    }
+  }
   if (paths.size() > shown)
     text += "\nand " + std::to_string(paths.size() - shown) + " more file(s)";
   return text;
@@ -144,8 +153,15 @@ void TMainForm::Open1Click() {
        "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3", "",
        platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
            platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING});
-  // 2., 3. A file the list already shows gets no second row.
+  // 2., 3. A file the list already shows gets no second row. A line break in
+  // a path would split its entry in the list file and shift every later
+  // entry, so such a file is left out and named.
+  std::vector<std::string> refused;
   for (const std::string &path : chosen) {
+    if (path.find_first_of("\r\n") != std::string::npos) {
+      refused.push_back(path);
+      continue;
+    }
     if (RowOfFile(path))
       continue;
     const std::size_t nameStart = path.rfind('/') + 1;
@@ -160,6 +176,11 @@ void TMainForm::Open1Click() {
   // 4.
   if (ListView->topLevelItemCount() > 0)
     ShowFileCount();
+  if (!refused.empty())
+    ShowError(this,
+              FileListText("These file(s) have a line break in their names and were "
+                           "not added:",
+                           refused));
 }
 
 void TMainForm::SaveAs1Click() {
@@ -292,7 +313,9 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
   // 3.
   ShowFileCount();
   if (!refused.empty())
-    ShowError(this, RefusedDeletesText(refused));
+    ShowError(this,
+              FileListText("These file(s) could not be deleted and stay in the list:",
+                           refused));
 }
 
 void TMainForm::ListViewColumnClick(int column) {

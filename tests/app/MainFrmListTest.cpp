@@ -206,6 +206,30 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
+// The list file holds two lines per entry: a line break in a path would
+// shift every later entry at the next start.
+TEST_F(MainFrmList, OpenLeavesOutPathsWithALineBreakAndNamesThem) {
+  StartWith({"old.wav"});
+  dialogs.answer = {MakeFile("a.wav"), MakeFile("b\nc.wav"), MakeFile("d\re.mp3"),
+                    MakeFile("f.wav")};
+
+  MainForm->Open1->trigger();
+
+  const std::vector<std::string> listed{"old.wav", "a.wav", "f.wav"};
+  EXPECT_EQ(Names(), listed);
+  EXPECT_EQ(FileCount(), "3 File(s)");
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "These file(s) have a line break in their names and were not added:\n" +
+                dir_.File("b\u21b5c.wav") + "\n" + dir_.File("d\u21b5e.mp3"));
+  EXPECT_EQ(boxes_.Boxes()[0].type, platform::MB_OK | platform::MB_ICONERROR);
+
+  MainForm->close();
+  DestroyWindows();
+  CreateWindows();
+  EXPECT_EQ(Names(), listed);
+}
+
 TEST_F(MainFrmList, OpenCancelledAddsNothing) {
   StartWith({});
   MainForm->StatusPanels[0]->setText("unchanged");
