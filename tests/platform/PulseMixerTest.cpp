@@ -13,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -299,6 +300,96 @@ TEST_F(PulseMixerServer, TheComponentListsTheSourcesAndSelectsTheChosenLine) {
   EXPECT_EQ(mute, 0);
   EXPECT_TRUE(mixer.SetLineVolume(1, 0, -1, -1, 1));
   EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+}
+
+// A second sink, as plugging in a headset adds one, and with it the monitor
+// source "qm_extra.monitor".
+class ExtraSink {
+public:
+  ExtraSink() = default;
+  ExtraSink(const ExtraSink &) = delete;
+  ExtraSink &operator=(const ExtraSink &) = delete;
+  ~ExtraSink() { Unload(); }
+  void Load() {
+    module_ = Shell("pactl load-module module-null-sink sink_name=qm_extra "
+                    "sink_properties=device.description=Headset");
+  }
+  void Unload() {
+    if (!module_.empty())
+      Shell("pactl unload-module " + module_);
+    module_.clear();
+  }
+
+private:
+  std::string module_;
+};
+
+TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
+  enum Step { kLoad, kUnload };
+  struct Case {
+    const char *name;
+    bool loadedBefore;
+    std::vector<Step> after;
+    int chosen;
+    const char *source; // the default source once it is chosen
+    int gone;           // the line whose source is gone, -1 for none
+  };
+  const Case cases[] = {
+      {"a sink loaded after opening", false, {kLoad}, 1, "qm_out.monitor", -1},
+      {"a sink loaded before opening and unloaded after", true, {kUnload}, 1,
+       "qm_out.monitor", 2},
+      {"a sink unloaded after opening and loaded again", true, {kUnload, kLoad}, 2,
+       "qm_extra.monitor", -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell("pactl set-default-source qm_mic");
+    ExtraSink extra;
+    if (c.loadedBefore)
+      extra.Load();
+    qm::TAudioMixer mixer;
+    const HMIXER h = mixer.MixerHandle();
+    const Lines opened = ReadLines(h);
+    ASSERT_EQ(mixer.Destinations()->Item(1)->Connections.Count(), int(opened.sources.size()));
+    Lines now;
+    for (Step step : c.after) {
+      step == kLoad ? extra.Load() : extra.Unload();
+      now = ReadLines(h);
+      EXPECT_EQ(now.sources.size(), opened.sources.size());
+      for (std::size_t i = 0; i < std::min(now.sources.size(), opened.sources.size()); ++i)
+        EXPECT_EQ(now.sources[i].dwLineID, opened.sources[i].dwLineID);
+      EXPECT_EQ(now.mux.cMultipleItems, opened.mux.cMultipleItems);
+    }
+
+    // What moving the track bar does.
+    mixer.SetLineVolume(1, c.chosen, 20000, 20000, 1);
+    EXPECT_EQ(Shell("pactl get-default-source"), c.source);
+    int left = 0, right = 0, mute = 0;
+    bool stereo = false, volumeDisabled = false, muteDisabled = false, isSelect = false;
+    ASSERT_TRUE(mixer.GetLineVolume(1, c.chosen, left, right, mute, stereo, volumeDisabled,
+                                    muteDisabled, isSelect));
+    EXPECT_EQ(left, 20000);
+    EXPECT_TRUE(isSelect);
+    EXPECT_EQ(mute, 1);
+    if (c.gone < 0)
+      continue;
+
+    const std::size_t gone = std::size_t(c.gone);
+    ASSERT_EQ(now.sources.size(), opened.sources.size());
+    EXPECT_EQ(now.sources[gone].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
+    EXPECT_NE(now.sources[std::size_t(c.chosen)].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
+    EXPECT_NE(now.volumes[gone].fdwControl & MIXERCONTROL_CONTROLF_DISABLED, 0u);
+    std::vector<DWORD> selectGone(opened.mux.cMultipleItems, 0);
+    selectGone[gone] = 1;
+    EXPECT_EQ(Write(h, now.mux, 1, selectGone), MMSYSERR_ERROR);
+    EXPECT_EQ(Write(h, now.volumes[gone], 1, {5000}), MMSYSERR_ERROR);
+    mixer.SetLineVolume(1, c.gone, 5000, 5000, 1);
+    EXPECT_EQ(Shell("pactl get-default-source"), c.source) << "the gone line is not chosen";
+    ASSERT_TRUE(mixer.GetLineVolume(1, c.gone, left, right, mute, stereo, volumeDisabled,
+                                    muteDisabled, isSelect));
+    EXPECT_EQ(left, 65535) << "the volume it had last";
+    EXPECT_EQ(mute, 0);
+  }
 }
 
 TEST_F(PulseMixerServer, AnOutsideVolumeChangeIsFollowedAndTheWriteBackChainEnds) {

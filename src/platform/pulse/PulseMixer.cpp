@@ -256,11 +256,13 @@ public:
           &success_));
     if (id == kRecordingMuxId)
       return Select(write.values);
-    const LineKey *key = KeyOf(id - kSourceVolumeBase);
-    if (key == nullptr)
+    const Line *line = LineOf(id - kSourceVolumeBase);
+    if (line == nullptr)
       return MIXERR_INVALCONTROL;
+    if (!line->present)
+      return MMSYSERR_ERROR;
     const pa_cvolume volume = ServerVolume(write.values);
-    return Run(pa_context_set_source_volume_by_name(c, key->source.c_str(), &volume,
+    return Run(pa_context_set_source_volume_by_name(c, line->key.source.c_str(), &volume,
                                                     OnSuccess, &success_));
   }
 
@@ -272,6 +274,14 @@ private:
   struct SeenSink {
     pa_cvolume volume;
     bool mute;
+  };
+  // A source line; its id is its place plus one. last is its source as it
+  // was when the line was last present.
+  struct Line {
+    LineKey key;
+    DWORD id;
+    bool present;
+    SourceInfo last;
   };
 
   // Needs the lock. Reads the server's state and rebuilds the tree.
@@ -298,7 +308,7 @@ private:
               [](const auto &a, const auto &b) { return a.index < b.index; });
     snapshot_.hasSink = sink.ok;
     snapshot_.sink = std::move(sink.result);
-    UpdateOrder();
+    UpdateLines();
     BuildTree();
     return true;
   }
@@ -321,29 +331,29 @@ private:
     return {};
   }
 
-  // The first refresh puts the default line first; later ones keep every
-  // line where it is and add new ones at the end.
-  void UpdateOrder() {
+  // The first refresh fixes the lines, the default one first. Later ones
+  // neither drop nor add a line: callers keep the line count and the
+  // selection list's items from their first look. A line whose source or
+  // port is gone stays where it is until the same one is back.
+  void UpdateLines() {
     const std::vector<LineKey> keys = CurrentKeys();
     if (!opened_) {
       opened_ = true;
+      std::vector<LineKey> order;
       const LineKey first = DefaultKey();
       if (std::find(keys.begin(), keys.end(), first) != keys.end())
-        order_.push_back(first);
+        order.push_back(first);
       for (const auto &k : keys)
         if (k != first)
-          order_.push_back(k);
-    } else {
-      std::erase_if(order_, [&](const LineKey &k) {
-        return std::find(keys.begin(), keys.end(), k) == keys.end();
-      });
-      for (const auto &k : keys)
-        if (std::find(order_.begin(), order_.end(), k) == order_.end())
-          order_.push_back(k);
+          order.push_back(k);
+      for (auto &k : order)
+        lines_.push_back({std::move(k), DWORD(lines_.size() + 1), false, {}});
     }
-    for (const auto &k : order_)
-      if (!ids_.contains(k))
-        ids_.emplace(k, nextLineId_++);
+    for (auto &line : lines_) {
+      line.present = std::find(keys.begin(), keys.end(), line.key) != keys.end();
+      if (line.present)
+        line.last = *SourceNamed(line.key.source);
+    }
   }
 
   const SourceInfo *SourceNamed(const std::string &name) const {
@@ -399,17 +409,21 @@ private:
     mux.name = "Recording Source";
     mux.maximum = 1;
     const LineKey selected = DefaultKey();
-    for (const auto &key : order_) {
-      const SourceInfo *source = SourceNamed(key.source);
+    for (const auto &[key, id, present, source] : lines_) {
       MixerLineNode line;
-      line.id = ids_.at(key);
-      line.componentType = source->monitor ? MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT
-                                           : MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
-      line.channels = source->volume.channels;
-      line.name = LineName(*source, key.port);
-      line.shortName = ShortName(*source, key.port);
-      line.controls.push_back(VolumeControl(kSourceVolumeBase + line.id, source->volume));
-      mux.texts.push_back({line.id, 0, line.name});
+      line.id = id;
+      line.componentType = source.monitor ? MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT
+                                          : MIXERLINE_COMPONENTTYPE_SRC_ANALOG;
+      line.channels = source.volume.channels;
+      line.name = LineName(source, key.port);
+      line.shortName = ShortName(source, key.port);
+      MixerControlNode volume = VolumeControl(kSourceVolumeBase + id, source.volume);
+      if (!present) {
+        line.flags &= ~MIXERLINE_LINEF_ACTIVE;
+        volume.flags |= MIXERCONTROL_CONTROLF_DISABLED;
+      }
+      line.controls.push_back(std::move(volume));
+      mux.texts.push_back({id, 0, line.name});
       mux.values.push_back(key == selected ? 1 : 0);
       recording.sources.push_back(std::move(line));
     }
@@ -419,11 +433,8 @@ private:
     tree_.destinations.push_back(std::move(recording));
   }
 
-  const LineKey *KeyOf(DWORD lineId) const {
-    for (const auto &[key, id] : ids_)
-      if (id == lineId)
-        return &key;
-    return nullptr;
+  const Line *LineOf(DWORD lineId) const {
+    return lineId >= 1 && lineId <= lines_.size() ? &lines_[lineId - 1] : nullptr;
   }
 
   // Needs the lock; waits for a change the server acknowledges.
@@ -440,9 +451,10 @@ private:
       return MIXERR_INVALVALUE;
     const auto it = std::find_if(values.begin(), values.end(),
                                  [](DWORD v) { return v != 0; });
-    const std::size_t item = std::size_t(it - values.begin());
-    const DWORD lineId = tree_.destinations[1].sources.at(item).id;
-    const LineKey *key = KeyOf(lineId);
+    const Line &line = lines_.at(std::size_t(it - values.begin()));
+    if (!line.present)
+      return MMSYSERR_ERROR;
+    const LineKey *key = &line.key;
     pa_context *c = context_->Handle();
     if (!key->port.empty()) {
       const SourceInfo *source = SourceNamed(key->source);
@@ -501,9 +513,9 @@ private:
     const bool known = it != self->seenSources_.end();
     const std::string port = i->active_port != nullptr ? i->active_port->name : "";
     if (!known || !pa_cvolume_equal(&it->second.volume, &i->volume))
-      for (const auto &[key, id] : self->ids_)
-        if (key.source == i->name)
-          PostIf(self->callback_, self->handle_, kSourceVolumeBase + id);
+      for (const auto &line : self->lines_)
+        if (line.key.source == i->name)
+          PostIf(self->callback_, self->handle_, kSourceVolumeBase + line.id);
     if (known && it->second.activePort != port &&
         self->seenDefaultSource_ == i->name)
       PostIf(self->callback_, self->handle_, kRecordingMuxId);
@@ -550,9 +562,7 @@ private:
   Snapshot snapshot_;
   MixerTree tree_;
   bool opened_ = false;
-  std::vector<LineKey> order_;
-  std::map<LineKey, DWORD> ids_;
-  DWORD nextLineId_ = 1;
+  std::vector<Line> lines_;
   Query<int> success_{nullptr};
   std::vector<pa_operation *> pending_;
   std::string seenDefaultSource_;

@@ -3,8 +3,13 @@
 // destination 1 "Recording" has one source line per port of each source (the
 // source itself when it has none; monitors too), each with a volume control,
 // and one MUX control whose selected entry is the default source and port.
-// The default source comes first, the others by server index; a line keeps
-// its id and place for as long as the device stays open.
+// The default source comes first, the others by server index. The lines are
+// those of the device's first look at the server and keep their id and place
+// for as long as it stays open: a source or port that comes later gets no
+// line, and the line of one that is gone stays, without
+// MIXERLINE_LINEF_ACTIVE, its volume control disabled and showing its last
+// values; selecting it or setting its volume fails with MMSYSERR_ERROR until
+// the same source and port are back.
 #pragma once
 
 #include "platform/MixerBackend.h"
