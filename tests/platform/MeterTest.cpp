@@ -327,7 +327,9 @@ TEST_F(MeterOnServer, ShowsTheFedToneAndStandsStillWhenStopped) {
 
 TEST_F(MeterOnServer, SilenceShowsNothing) {
   qmtest::FifoFeeder silence(fifo_, qmtest::FeedSignal::Sine, 0, 0.0);
-  Pump(300ms); // whatever an earlier test left in the source has passed
+  // Whatever an earlier test left in the source passes first: a full FIFO
+  // alone holds 0.37 s of its tone, and a busy server reads it late.
+  Pump(1000ms);
   Chain chain;
   chain.input.Start();
   PumpUntil([&] { return chain.input.BuffersDelivered() > 20; }, 3000ms);
