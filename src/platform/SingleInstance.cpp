@@ -65,6 +65,16 @@ std::unique_ptr<QLocalSocket> Connect(const QString &path) {
   return socket;
 }
 
+// Whether path is a socket this user made. Anyone may make a file in the
+// temporary directory under the name; another user's socket there is no
+// instance of this user's, and neither it nor a file that is no socket is
+// this user's to replace.
+bool OwnSocket(const QString &path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
+         S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
+
 // A socket listening at path, or -1. bind() fails while any file has the
 // name, so of two processes that claim it at the same time only one gets it.
 // The mode the socket has before bind() is the socket file's: the user's
@@ -102,7 +112,8 @@ bool ServedHere(std::string_view className) {
 }
 
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className) {
-  auto socket = Connect(SocketPath(className));
+  const QString path = SocketPath(className);
+  auto socket = OwnSocket(path) ? Connect(path) : nullptr;
   if (!socket)
     return nullptr;
   return std::make_unique<SocketWindow>(std::move(socket));
@@ -113,9 +124,10 @@ WindowClass::WindowClass(std::string_view className, HWND target,
     : className_(className), server_(std::make_unique<QLocalServer>()) {
   const QString path = SocketPath(className);
   int fd = Listen(path);
-  // The name is taken: by a live instance, which keeps it, or by the socket
-  // of one that did not end cleanly, which nobody answers on.
-  if (fd < 0 && QFileInfo::exists(path) && !Connect(path)) {
+  // The name is taken: by a live instance, which keeps it, by the socket of
+  // one that did not end cleanly, which nobody answers on, or by a file not
+  // this user's socket, which stays and leaves this process unserved.
+  if (fd < 0 && OwnSocket(path) && !Connect(path)) {
     QLocalServer::removeServer(path);
     fd = Listen(path);
   }

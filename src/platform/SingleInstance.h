@@ -30,7 +30,7 @@ public:
 };
 
 // The window of that class in another running instance of this user's, or
-// null when none runs.
+// null when none runs. Only a socket this user owns is taken for one.
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className);
 
 // Whether a WindowClass of this process serves className; the running
@@ -41,8 +41,9 @@ bool ServedHere(std::string_view className);
 // message accepted posts acceptedMessage to target with both parameters 0;
 // anything else that arrives is ignored. A socket left by an instance that
 // did not end cleanly is replaced; one that a live instance serves is left
-// alone, and then this process is simply not found. Of two processes that
-// claim the class at the same time, one serves.
+// alone, and then this process is simply not found; so it is when another
+// user's file has the socket's name. Of two processes that claim the class
+// at the same time, one serves.
 class WindowClass {
 public:
   WindowClass(std::string_view className, HWND target, UINT acceptedMessage);

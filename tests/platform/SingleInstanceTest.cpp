@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -77,15 +78,20 @@ private:
 };
 
 // Each test has a runtime directory of its own, so that no socket of the
-// user's is seen or touched.
+// user's is seen or touched; it also stands in for the temporary directory
+// when a test takes the runtime directory away.
 class SingleInstance : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
     saved_ = qgetenv("XDG_RUNTIME_DIR");
+    savedTemp_ = qgetenv("TMPDIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
   }
-  void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
+  void TearDown() override {
+    qputenv("XDG_RUNTIME_DIR", saved_);
+    qputenv("TMPDIR", savedTemp_);
+  }
 
   void Pump() {
     const QDeadlineTimer deadline(300);
@@ -101,6 +107,7 @@ protected:
 
   QTemporaryDir runtime_;
   QByteArray saved_;
+  QByteArray savedTemp_;
   std::vector<UINT> got_;
   MessageWindow window_{[this](UINT m, WPARAM w, LPARAM l) {
     EXPECT_EQ(w, 0u);
@@ -185,6 +192,39 @@ TEST_F(SingleInstance, AnInstanceThatClaimsBetweenTheCheckAndTheClaimStaysTheOne
   ASSERT_NE(running, nullptr);
   EXPECT_EQ(running->PostMessage(kRestore, 0, 0), TRUE);
   EXPECT_EQ(first.Messages(), (std::vector<std::uint64_t>{kRestore}));
+}
+
+// Without a runtime directory the socket is in the temporary directory,
+// where another user can make one under its name first. That socket is
+// neither a running instance to hand over to nor one to replace, whether it
+// listens or not; the process then runs unserved.
+TEST_F(SingleInstance, AnotherUsersSocketIsNeitherFoundNorReplaced) {
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", runtime_.path().toUtf8());
+  const QString socket = runtime_.path() + "/" + kClass + "-" +
+                         QString::number(::getuid()) + ".instance";
+  const QByteArray path = QFile::encodeName(socket);
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "listening" : "left behind");
+    RawSocket foreign(socket, listening);
+    ASSERT_TRUE(foreign.Ok());
+    if (::chown(path.constData(), ::getuid() + 1, ::getgid()) != 0)
+      GTEST_SKIP() << "giving the socket another owner needs root";
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+    EXPECT_EQ(FindWindowA(kClass), nullptr);
+    {
+      WindowClass own(kClass, window_.Handle(), kRestore);
+      EXPECT_FALSE(own.Serving());
+      EXPECT_FALSE(ServedHere(kClass));
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.constData(), &after), 0) << "the socket is still there";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    ASSERT_EQ(::unlink(path.constData()), 0);
+  }
 }
 
 TEST_F(SingleInstance, TheSocketIsTheUsersAlone) {
