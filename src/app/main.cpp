@@ -9,13 +9,24 @@
 #include "platform/SingleInstance.h"
 #include "settings/SetFrm.h"
 
+namespace {
+
+// The running instance comes to the front, or is restored, in place of this
+// start.
+bool HandedToRunningInstance() {
+  const auto running = platform::FindWindowA(qm::MainWindowClassName);
+  if (running)
+    running->PostMessage(qm::RestoreMessageId, 0, 0);
+  return running != nullptr;
+}
+
+} // namespace
+
 int main(int argc, char **argv) {
   platform::Application application(argc, argv);
 
-  if (const auto running = platform::FindWindowA(qm::MainWindowClassName)) {
-    running->PostMessage(qm::RestoreMessageId, 0, 0);
+  if (HandedToRunningInstance())
     return 0;
-  }
 
   if (!qm::WaveOutPresent()) {
     platform::MessageBoxA(nullptr,
@@ -30,6 +41,12 @@ int main(int argc, char **argv) {
   // The settings dialog loads the settings and sets the main menu's check
   // marks, so it comes after the main window.
   qm::TMainForm MainForm;
+  // Another start may have claimed the instance socket since the check
+  // above, while this one waited for the sound server; the main window then
+  // does not serve it. That start is the one instance: two would each
+  // rewrite the list file from their own rows at the close.
+  if (!platform::ServedHere(qm::MainWindowClassName) && HandedToRunningInstance())
+    return 0;
   platform::SetMainWindow(&MainForm);
   qm::TAboutForm AboutForm(&MainForm);
   qm::TRenameForm RenameForm(&MainForm, *MainForm.ListView);

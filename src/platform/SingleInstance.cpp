@@ -3,11 +3,18 @@
 #include "platform/Messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <set>
 
 namespace platform {
 namespace {
@@ -58,10 +65,55 @@ std::unique_ptr<QLocalSocket> Connect(const QString &path) {
   return socket;
 }
 
+// Whether path is a socket this user made. Anyone may make a file in the
+// temporary directory under the name; another user's socket there is no
+// instance of this user's, and neither it nor a file that is no socket is
+// this user's to replace.
+bool OwnSocket(const QString &path) {
+  struct stat status {};
+  return ::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
+         S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
+
+// A socket listening at path, or -1. bind() fails while any file has the
+// name, so of two processes that claim it at the same time only one gets it.
+// The mode the socket has before bind() is the socket file's: the user's
+// alone.
+int Listen(const QString &path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray name = QFile::encodeName(path);
+  if (std::size_t(name.size()) >= sizeof address.sun_path)
+    return -1;
+  std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return -1;
+  if (::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+      ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+    if (::listen(fd, SOMAXCONN) == 0)
+      return fd;
+    ::unlink(name.constData());
+  }
+  ::close(fd);
+  return -1;
+}
+
+// The class names this process serves, once for each WindowClass.
+std::multiset<std::string> &Served() {
+  static std::multiset<std::string> served;
+  return served;
+}
+
 } // namespace
 
+bool ServedHere(std::string_view className) {
+  return Served().contains(std::string(className));
+}
+
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className) {
-  auto socket = Connect(SocketPath(className));
+  const QString path = SocketPath(className);
+  auto socket = OwnSocket(path) ? Connect(path) : nullptr;
   if (!socket)
     return nullptr;
   return std::make_unique<SocketWindow>(std::move(socket));
@@ -69,16 +121,23 @@ std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className) {
 
 WindowClass::WindowClass(std::string_view className, HWND target,
                          UINT acceptedMessage)
-    : server_(std::make_unique<QLocalServer>()) {
+    : className_(className), server_(std::make_unique<QLocalServer>()) {
   const QString path = SocketPath(className);
-  // Listening would put a new socket in place of an existing one, so a live
-  // instance is asked first; only a socket nobody answers on is removed.
-  if (Connect(path))
+  int fd = Listen(path);
+  // The name is taken: by a live instance, which keeps it, by the socket of
+  // one that did not end cleanly, which nobody answers on, or by a file not
+  // this user's socket, which stays and leaves this process unserved.
+  if (fd < 0 && OwnSocket(path) && !Connect(path)) {
+    QLocalServer::removeServer(path);
+    fd = Listen(path);
+  }
+  if (fd < 0)
     return;
-  QLocalServer::removeServer(path);
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path))
+  if (!server_->listen(fd)) {
+    ::close(fd);
     return;
+  }
+  Served().insert(className_);
 
   QLocalServer *server = server_.get();
   QObject::connect(server, &QLocalServer::newConnection, server, [=] {
@@ -101,7 +160,10 @@ WindowClass::WindowClass(std::string_view className, HWND target,
   });
 }
 
-WindowClass::~WindowClass() = default;
+WindowClass::~WindowClass() {
+  if (Serving())
+    Served().erase(Served().find(className_));
+}
 
 bool WindowClass::Serving() const { return server_->isListening(); }
 

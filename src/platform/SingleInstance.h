@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <string_view>
 
 class QLocalServer;
@@ -29,14 +30,20 @@ public:
 };
 
 // The window of that class in another running instance of this user's, or
-// null when none runs.
+// null when none runs. Only a socket this user owns is taken for one.
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className);
+
+// Whether a WindowClass of this process serves className; the running
+// instance that FindWindowA finds is then this process itself.
+bool ServedHere(std::string_view className);
 
 // While it lives, other processes find this process by className. The one
 // message accepted posts acceptedMessage to target with both parameters 0;
 // anything else that arrives is ignored. A socket left by an instance that
 // did not end cleanly is replaced; one that a live instance serves is left
-// alone, and then this process is simply not found.
+// alone, and then this process is simply not found; so it is when another
+// user's file has the socket's name. Of two processes that claim the class
+// at the same time, one serves.
 class WindowClass {
 public:
   WindowClass(std::string_view className, HWND target, UINT acceptedMessage);
@@ -47,6 +54,7 @@ public:
   bool Serving() const;
 
 private:
+  std::string className_;
   std::unique_ptr<QLocalServer> server_;
 };
 

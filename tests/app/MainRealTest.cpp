@@ -322,6 +322,32 @@ TEST_F(MainReal, ASecondStartEndsAndBringsTheFirstToTheFrontOrRestoresIt) {
       << "a program only started and closed writes no settings";
 }
 
+// Both check for a running instance before either has claimed the instance
+// socket. The one that claims it second hands over and ends before it shows
+// its window or writes a file.
+TEST_F(MainReal, OfTwoStartsAtOnceOneEndsAndTheOtherIsTheOneInstance) {
+  QProcess &a = Start();
+  QProcess &b = Start();
+  QProcess *ended = nullptr;
+  ASSERT_TRUE(WaitFor([&] {
+    for (QProcess *p : {&a, &b})
+      if (p->waitForFinished(10) || p->state() == QProcess::NotRunning)
+        ended = p;
+    return ended != nullptr;
+  })) << "both starts run as instances";
+  EXPECT_EQ(ended->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(ended->exitCode(), 0);
+  QProcess &instance = ended == &a ? b : a;
+  const xcb_window_t main = WaitForMainWindow();
+  EXPECT_EQ(instance.state(), QProcess::Running);
+  EXPECT_EQ(x_->MainWindow(false), main) << "one instance, one main window";
+  std::vector<std::string> files;
+  for (const auto &entry : fs::directory_iterator(dir_.File("bin")))
+    files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"quillmarsh"});
+  CloseAndExpectExitZero(instance, main);
+}
+
 TEST_F(MainReal, TheHotKeysReachTheProgramWhileAnotherWindowHasTheFocus) {
   QProcess &program = Start();
   const xcb_window_t main = WaitForMainWindow();

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include <vector>
@@ -25,16 +27,71 @@ namespace {
 constexpr UINT kRestore = 0x1400;
 constexpr char kClass[] = "QuillmarshTestClass";
 
+// A socket file at path as another process makes one: listening, as a
+// running instance's, or closed at once, as one left by a crashed instance.
+class RawSocket {
+public:
+  RawSocket(const QString &path, bool listening)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (fd_ < 0 || std::size_t(name.size()) >= sizeof address.sun_path)
+      return;
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+          (!listening || ::listen(fd_, 4) == 0);
+    if (!listening)
+      Close();
+  }
+  ~RawSocket() { Close(); }
+  RawSocket(const RawSocket &) = delete;
+  RawSocket &operator=(const RawSocket &) = delete;
+
+  bool Ok() const { return ok_; }
+
+  // The message numbers that connections made to it since the last call
+  // have sent.
+  std::vector<std::uint64_t> Messages() {
+    std::vector<std::uint64_t> got;
+    while (fd_ >= 0) {
+      const int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0)
+        break;
+      std::uint64_t msg = 0;
+      if (::read(peer, &msg, sizeof msg) == sizeof msg)
+        got.push_back(msg);
+      ::close(peer);
+    }
+    return got;
+  }
+
+private:
+  void Close() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    fd_ = -1;
+  }
+
+  int fd_;
+  bool ok_ = false;
+};
+
 // Each test has a runtime directory of its own, so that no socket of the
-// user's is seen or touched.
+// user's is seen or touched; it also stands in for the temporary directory
+// when a test takes the runtime directory away.
 class SingleInstance : public testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
     saved_ = qgetenv("XDG_RUNTIME_DIR");
+    savedTemp_ = qgetenv("TMPDIR");
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
   }
-  void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
+  void TearDown() override {
+    qputenv("XDG_RUNTIME_DIR", saved_);
+    qputenv("TMPDIR", savedTemp_);
+  }
 
   void Pump() {
     const QDeadlineTimer deadline(300);
@@ -50,6 +107,7 @@ protected:
 
   QTemporaryDir runtime_;
   QByteArray saved_;
+  QByteArray savedTemp_;
   std::vector<UINT> got_;
   MessageWindow window_{[this](UINT m, WPARAM w, LPARAM l) {
     EXPECT_EQ(w, 0u);
@@ -92,18 +150,8 @@ TEST_F(SingleInstance, TheRunningInstanceReceivesOnlyItsOneMessage) {
 }
 
 TEST_F(SingleInstance, ASocketLeftBehindIsReplacedAndALiveOneIsKept) {
-  {
-    // A crashed instance leaves its socket file without a listener.
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(SocketPath());
-    ASSERT_LT(std::size_t(path.size()), sizeof address.sun_path);
-    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ::close(fd);
-    ASSERT_TRUE(QFile::exists(SocketPath()));
-  }
+  ASSERT_TRUE(RawSocket(SocketPath(), false).Ok());
+  ASSERT_TRUE(QFile::exists(SocketPath()));
   {
     WindowClass serving(kClass, window_.Handle(), kRestore);
     EXPECT_TRUE(serving.Serving());
@@ -118,6 +166,65 @@ TEST_F(SingleInstance, ASocketLeftBehindIsReplacedAndALiveOneIsKept) {
     EXPECT_NE(FindWindowA(kClass), nullptr);
   }
   EXPECT_EQ(FindWindowA(kClass), nullptr) << "gone with its window class";
+}
+
+// A start checks for a running instance before its window claims the
+// socket; another start may claim it in between. That one stays the running
+// instance: the late start does not serve, knows that the instance it finds
+// is not itself, and hands over to it.
+TEST_F(SingleInstance, AnInstanceThatClaimsBetweenTheCheckAndTheClaimStaysTheOne) {
+  {
+    WindowClass own(kClass, window_.Handle(), kRestore);
+    ASSERT_TRUE(own.Serving());
+    EXPECT_TRUE(ServedHere(kClass));
+    EXPECT_FALSE(ServedHere("AnotherClass"));
+    EXPECT_NE(FindWindowA(kClass), nullptr) << "which is this process itself";
+  }
+  EXPECT_FALSE(ServedHere(kClass));
+
+  ASSERT_EQ(FindWindowA(kClass), nullptr);
+  RawSocket first(SocketPath(), true);
+  ASSERT_TRUE(first.Ok());
+  WindowClass late(kClass, window_.Handle(), kRestore);
+  EXPECT_FALSE(late.Serving());
+  EXPECT_FALSE(ServedHere(kClass));
+  const auto running = FindWindowA(kClass);
+  ASSERT_NE(running, nullptr);
+  EXPECT_EQ(running->PostMessage(kRestore, 0, 0), TRUE);
+  EXPECT_EQ(first.Messages(), (std::vector<std::uint64_t>{kRestore}));
+}
+
+// Without a runtime directory the socket is in the temporary directory,
+// where another user can make one under its name first. That socket is
+// neither a running instance to hand over to nor one to replace, whether it
+// listens or not; the process then runs unserved.
+TEST_F(SingleInstance, AnotherUsersSocketIsNeitherFoundNorReplaced) {
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", runtime_.path().toUtf8());
+  const QString socket = runtime_.path() + "/" + kClass + "-" +
+                         QString::number(::getuid()) + ".instance";
+  const QByteArray path = QFile::encodeName(socket);
+  for (const bool listening : {true, false}) {
+    SCOPED_TRACE(listening ? "listening" : "left behind");
+    RawSocket foreign(socket, listening);
+    ASSERT_TRUE(foreign.Ok());
+    if (::chown(path.constData(), ::getuid() + 1, ::getgid()) != 0)
+      GTEST_SKIP() << "giving the socket another owner needs root";
+    struct stat before {};
+    ASSERT_EQ(::lstat(path.constData(), &before), 0);
+
+    EXPECT_EQ(FindWindowA(kClass), nullptr);
+    {
+      WindowClass own(kClass, window_.Handle(), kRestore);
+      EXPECT_FALSE(own.Serving());
+      EXPECT_FALSE(ServedHere(kClass));
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.constData(), &after), 0) << "the socket is still there";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    ASSERT_EQ(::unlink(path.constData()), 0);
+  }
 }
 
 TEST_F(SingleInstance, TheSocketIsTheUsersAlone) {
