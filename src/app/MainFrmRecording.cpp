@@ -223,12 +223,16 @@ bool TMainForm::ConfigureRecorder() {
 }
 
 // Step 3. A directory that cannot be made sends the recording to the home
-// directory, silently; the settings file keeps the text the user gave.
+// directory, silently; the settings file keeps the text the user gave. So
+// does a path that is not absolute, which the settings file holds when the
+// dialog's OK never checked it (an edit by hand, or a dialog edit that a
+// menu item saved): made in the working directory of this start, it would
+// be lost to the list file at a start from elsewhere.
 void TMainForm::MakeSureOfSaveDirectory() {
-  const std::string P = TrimText(Settings.SavePath);
+  const std::string P = ExpandHome(TrimText(Settings.SavePath));
   if (P.empty())
     throw EInOutError("Unable to create directory");
-  if (platform::ForceDirectories(P))
+  if (P.starts_with('/') && platform::ForceDirectories(P))
     Settings.SavePath = RightText(P, 1) == "/" ? P : P + "/";
   else
     Settings.SavePath = QDir::homePath().toStdString() + "/";

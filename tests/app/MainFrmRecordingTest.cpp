@@ -547,4 +547,40 @@ TEST_F(Recording, ClosingTheWindowStopsAndListsTheRecording) {
             SaveDir() + "Untitled.mp3\r\n00:00:01.200\r\n");
 }
 
+// A save path the dialog's OK never checked (a settings file edited by hand,
+// or a dialog edit a menu item saved) must still name one place: a relative
+// one would be made in whatever the working directory is, and the list file,
+// which keeps the path as it is, would lose the recording at a start from
+// elsewhere.
+TEST_F(Recording, ASavePathThatIsNotAbsoluteIsExpandedOrSentHome) {
+  struct WorkingDirectory {
+    explicit WorkingDirectory(const fs::path &path) { fs::current_path(path); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+    fs::path saved = fs::current_path();
+  };
+  struct Case {
+    std::string savePath;
+    std::string used;
+  };
+  const std::vector<Case> cases{
+      {"~/Rec", dir_.File("home/Rec/")},
+      {"Rec/", dir_.File("home/")},
+      {SaveDir(), SaveDir()},
+  };
+  fs::create_directories(dir_.File("home"));
+  fs::create_directories(dir_.File("cwd"));
+  const WorkingDirectory cwd(dir_.File("cwd"));
+  std::string list;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.savePath);
+    Settings.SavePath = c.savePath;
+    RecordFor(100);
+    EXPECT_EQ(LastRow().SaveDirectory, c.used);
+    EXPECT_TRUE(fs::is_regular_file(c.used + "Untitled.mp3"));
+    list += c.used + "Untitled.mp3\r\n00:00:00.100\r\n";
+  }
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")), list);
+  EXPECT_TRUE(fs::is_empty(dir_.File("cwd"))) << "nothing in the working directory";
+}
+
 } // namespace
