@@ -239,7 +239,9 @@ void TMainForm::MakeSureOfSaveDirectory() {
 }
 
 // Steps 4 and 5: the first of Untitled, Untitled1 ... Untitled100000 that
-// names no file in the save directory.
+// names nothing in the save directory. A directory or FIFO of the name could
+// not become the recording, and a link that points nowhere would be written
+// through, so each of them takes the name as a file does.
 bool TMainForm::ChooseFileName() {
   // 4.1
   if (Settings.OutputMp3)
@@ -250,12 +252,12 @@ bool TMainForm::ChooseFileName() {
   const std::string base = LeftText(CurrentFileName, int(CurrentFileName.size()) - 4);
   // 4.2
   std::string target = Settings.SavePath + CurrentFileName;
-  if (platform::FileExists(target)) {
+  if (platform::PathTaken(target)) {
     // 4.3
     target.clear();
     for (int n = 1; n <= kLastNumberedName && target.empty(); ++n) {
       const std::string name = base + std::to_string(n) + ext;
-      if (!platform::FileExists(TrimText(Settings.SavePath + name))) {
+      if (!platform::PathTaken(TrimText(Settings.SavePath + name))) {
         CurrentFileName = name;
         target = Settings.SavePath + name;
       }
