@@ -223,19 +223,25 @@ bool TMainForm::ConfigureRecorder() {
 }
 
 // Step 3. A directory that cannot be made sends the recording to the home
-// directory, silently; the settings file keeps the text the user gave.
+// directory, silently; the settings file keeps the text the user gave. So
+// does a path that is not absolute, which the settings file holds when the
+// dialog's OK never checked it (an edit by hand, or a dialog edit that a
+// menu item saved): made in the working directory of this start, it would
+// be lost to the list file at a start from elsewhere.
 void TMainForm::MakeSureOfSaveDirectory() {
-  const std::string P = TrimText(Settings.SavePath);
+  const std::string P = ExpandHome(TrimText(Settings.SavePath));
   if (P.empty())
     throw EInOutError("Unable to create directory");
-  if (platform::ForceDirectories(P))
+  if (P.starts_with('/') && platform::ForceDirectories(P))
     Settings.SavePath = RightText(P, 1) == "/" ? P : P + "/";
   else
     Settings.SavePath = QDir::homePath().toStdString() + "/";
 }
 
 // Steps 4 and 5: the first of Untitled, Untitled1 ... Untitled100000 that
-// names no file in the save directory.
+// names nothing in the save directory. A directory or FIFO of the name could
+// not become the recording, and a link that points nowhere would be written
+// through, so each of them takes the name as a file does.
 bool TMainForm::ChooseFileName() {
   // 4.1
   if (Settings.OutputMp3)
@@ -246,12 +252,12 @@ bool TMainForm::ChooseFileName() {
   const std::string base = LeftText(CurrentFileName, int(CurrentFileName.size()) - 4);
   // 4.2
   std::string target = Settings.SavePath + CurrentFileName;
-  if (platform::FileExists(target)) {
+  if (platform::PathTaken(target)) {
     // 4.3
     target.clear();
     for (int n = 1; n <= kLastNumberedName && target.empty(); ++n) {
       const std::string name = base + std::to_string(n) + ext;
-      if (!platform::FileExists(TrimText(Settings.SavePath + name))) {
+      if (!platform::PathTaken(TrimText(Settings.SavePath + name))) {
         CurrentFileName = name;
         target = Settings.SavePath + name;
       }

@@ -102,6 +102,11 @@ bool DirectoryExists(std::string_view path) {
   return !path.empty() && fs::is_directory(PathOf(path), ec);
 }
 
+bool PathTaken(std::string_view path) {
+  std::error_code ec;
+  return !path.empty() && fs::exists(fs::symlink_status(PathOf(path), ec));
+}
+
 bool ForceDirectories(std::string_view path) {
   if (path.empty())
     return false;

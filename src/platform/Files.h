@@ -14,6 +14,9 @@ namespace platform {
 
 bool FileExists(std::string_view path);      // a regular file (or its link)
 bool DirectoryExists(std::string_view path);
+// Anything is at the path: a file of any kind, a directory, or a link, even
+// one that points nowhere.
+bool PathTaken(std::string_view path);
 
 // Creates the directory with every missing parent; true when it exists
 // afterwards.

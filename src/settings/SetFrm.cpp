@@ -73,6 +73,12 @@ std::string Trimmed(std::string_view text) {
 
 } // namespace
 
+std::string ExpandHome(std::string path) {
+  if (path.starts_with("~/"))
+    path = QDir::homePath().toStdString() + path.substr(1);
+  return path;
+}
+
 TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -418,9 +424,7 @@ void TSetForm::RefuseSaveDirectory() {
 }
 
 void TSetForm::BitBtn1Click() {
-  std::string t = Trimmed(Edt_savedirectory->text().toStdString());
-  if (t.starts_with("~/"))
-    t = QDir::homePath().toStdString() + t.substr(1);
+  std::string t = ExpandHome(Trimmed(Edt_savedirectory->text().toStdString()));
   if (t.empty() || !t.starts_with('/')) {
     RefuseSaveDirectory();
     return;

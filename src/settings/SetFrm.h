@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <string>
+
 class QAction;
 class QButtonGroup;
 class QCheckBox;
@@ -21,6 +23,10 @@ class QSpinBox;
 class QTabWidget;
 
 namespace qm {
+
+// A save directory as the user gives it: a leading "~/" stands for the home
+// directory, as in a shell.
+std::string ExpandHome(std::string path);
 
 // The main window's menu items whose check marks mirror the settings.
 struct TSettingsMenuItems {

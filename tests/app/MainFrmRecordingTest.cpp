@@ -214,9 +214,9 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
       {"the meter's input that cannot be opened",
        [this] { card_->RefuseOpen(platform::MMSYSERR_ALLOCATED); },
        "The sound input device is in use."},
-      {"file that cannot be created",
-       [this] { fs::create_directories(SaveDir() + "Untitled.mp3"); },
-       "Cannot create file " + SaveDir() + "Untitled.mp3."},
+      // No file can be created in /proc, not even by root.
+      {"file that cannot be created", [] { Settings.SavePath = "/proc/self/"; },
+       "Cannot create file /proc/self/Untitled.mp3."},
       {"no output format",
        [] { Settings.OutputMp3 = Settings.OutputWav = false; },
        "Choose MP3 or WAV as the output format in the settings."},
@@ -545,6 +545,66 @@ TEST_F(Recording, ClosingTheWindowStopsAndListsTheRecording) {
   EXPECT_EQ(card_->OpenCount(), 0);
   EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
             SaveDir() + "Untitled.mp3\r\n00:00:01.200\r\n");
+}
+
+// A save path the dialog's OK never checked (a settings file edited by hand,
+// or a dialog edit a menu item saved) must still name one place: a relative
+// one would be made in whatever the working directory is, and the list file,
+// which keeps the path as it is, would lose the recording at a start from
+// elsewhere.
+TEST_F(Recording, ASavePathThatIsNotAbsoluteIsExpandedOrSentHome) {
+  struct WorkingDirectory {
+    explicit WorkingDirectory(const fs::path &path) { fs::current_path(path); }
+    ~WorkingDirectory() { fs::current_path(saved); }
+    fs::path saved = fs::current_path();
+  };
+  struct Case {
+    std::string savePath;
+    std::string used;
+  };
+  const std::vector<Case> cases{
+      {"~/Rec", dir_.File("home/Rec/")},
+      {"Rec/", dir_.File("home/")},
+      {SaveDir(), SaveDir()},
+  };
+  fs::create_directories(dir_.File("home"));
+  fs::create_directories(dir_.File("cwd"));
+  const WorkingDirectory cwd(dir_.File("cwd"));
+  std::string list;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.savePath);
+    Settings.SavePath = c.savePath;
+    RecordFor(100);
+    EXPECT_EQ(LastRow().SaveDirectory, c.used);
+    EXPECT_TRUE(fs::is_regular_file(c.used + "Untitled.mp3"));
+    list += c.used + "Untitled.mp3\r\n00:00:00.100\r\n";
+  }
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")), list);
+  EXPECT_TRUE(fs::is_empty(dir_.File("cwd"))) << "nothing in the working directory";
+}
+
+// Whatever holds a name makes it taken: a directory cannot be created as the
+// file, and a link that points nowhere would be written through.
+TEST_F(Recording, ANameHeldByADirectoryOrADanglingLinkIsTaken) {
+  const std::string nowhere = dir_.File("nowhere.mp3");
+  struct Case {
+    const char *name;
+    std::function<void(const fs::path &)> make;
+  };
+  const std::vector<Case> cases{
+      {"directory", [](const fs::path &p) { fs::create_directory(p); }},
+      {"dangling link", [&](const fs::path &p) { fs::create_symlink(nowhere, p); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(SaveDir());
+    fs::create_directories(SaveDir());
+    c.make(SaveDir() + "Untitled.mp3");
+    EXPECT_EQ(RecordFor(100), "Untitled1.mp3");
+    EXPECT_TRUE(fs::is_regular_file(SaveDir() + "Untitled1.mp3"));
+    EXPECT_FALSE(fs::exists(nowhere)) << "written through the link";
+    EXPECT_TRUE(boxes_.Boxes().empty());
+  }
 }
 
 } // namespace

@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -518,7 +517,7 @@ TEST_F(MeterWhileRecording, AMeterInputThatCannotStartEndsRecordAndResumeBeforeT
 
 TEST_F(MeterWhileRecording, AFailedStartOfTheRecorderStopsTheMeterAgain) {
   StartOn(System(VER_PLATFORM_WIN32_NT, 5, 1));
-  std::filesystem::create_directories(dir_.File("rec/Untitled.mp3"));
+  Settings.SavePath = "/proc/self/"; // no file can be created there
   MainForm->RecordBtn->click();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
   EXPECT_FALSE(MainForm->AudioRecord->Active());

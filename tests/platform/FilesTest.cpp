@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <csignal>
@@ -43,6 +44,29 @@ TEST(Files, ForceDirectoriesMakesParentsAndRefusesWhatCannotBeADirectory) {
   qmtest::WriteFile(dir.File("f"), "");
   EXPECT_FALSE(ForceDirectories(dir.File("f/sub")));
   EXPECT_FALSE(ForceDirectories(""));
+}
+
+TEST(Files, PathTakenSeesEveryKindOfEntryAndLinksThemselves) {
+  qmtest::ScratchDir dir;
+  qmtest::WriteFile(dir.File("file"), "");
+  std::filesystem::create_directory(dir.File("dir"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.File("missing"), dir.File("dangling"));
+  struct Case {
+    std::string path;
+    bool taken;
+  };
+  const Case cases[] = {
+      {dir.File("file"), true},
+      {dir.File("dir"), true},
+      {dir.File("fifo"), true},
+      {dir.File("dangling"), true},
+      {dir.File("missing"), false},
+      {dir.File("file/missing"), false},
+      {"", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PathTaken(c.path), c.taken) << c.path;
 }
 
 TEST(Files, HandleWritesSeeksAndReadsBack) {
