@@ -562,10 +562,7 @@ void TAudioRecord::Abort(std::exception_ptr Error) {
     }
   });
   Stopping_ = false;
-  LastError_ = MessageOf(Error);
-  ShowErrorReport(LastError_);
-  if (OnAbort)
-    OnAbort();
+  EndedByItself(MessageOf(Error));
 }
 
 void TAudioRecord::InputLost() {
@@ -576,10 +573,26 @@ void TAudioRecord::InputLost() {
   } catch (...) {
     // The lost input is what the user has to hear of.
   }
-  LastError_ = "The recording input was lost";
-  ShowErrorReport(LastError_);
-  if (OnAbort)
-    OnAbort();
+  EndedByItself("The recording input was lost");
+}
+
+// The owner hears of the end before the report opens: the report's modal
+// loop runs the owner's timers and commands, which must find this recording
+// over, neither counting the time the report stays open nor taking a
+// recording started meanwhile for this one.
+void TAudioRecord::EndedByItself(std::string Why) {
+  LastError_ = Why;
+  std::exception_ptr raised;
+  try {
+    if (OnAbort)
+      OnAbort();
+  } catch (...) {
+    // The report of the recording's own error comes first all the same.
+    raised = std::current_exception();
+  }
+  ShowErrorReport(Why);
+  if (raised)
+    std::rethrow_exception(raised);
 }
 
 } // namespace qm

@@ -19,7 +19,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -772,4 +774,43 @@ TEST_F(Recorder, ALostInputEndsTheRecordingKeepingWhatWasCaptured) {
   ExpectFinishedHeader(wav);
   EXPECT_EQ(wav.size(), 44u + 176400 * 125 / 100);
   EXPECT_EQ(card_->OpenCount(), 0);
+}
+
+// The owner hears of a recording that ended by itself before the report
+// opens, with the output already finished: the report's modal loop runs the
+// owner's timers and commands, which must find this recording over.
+TEST_F(Recorder, TheOwnerHearsOfTheEndBeforeTheReportOpens) {
+  const struct {
+    const char *name;
+    std::function<void()> end;
+  } cases[] = {
+      {"write error",
+       [this] {
+         FullDisk disk(400000);
+         Run(5000);
+       }},
+      {"input lost",
+       [this] {
+         Run(1250);
+         card_->LoseInput();
+         QCoreApplication::processEvents();
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(Base() + ".wav");
+    const std::size_t before = boxes_.Boxes().size();
+    std::optional<std::size_t> boxesAtAbort;
+    rec_->OnAbort = [&] {
+      boxesAtAbort = boxes_.Boxes().size();
+      EXPECT_FALSE(rec_->Active());
+      ExpectFinishedHeader(Wav());
+    };
+    StartWav();
+    c.end();
+    ASSERT_TRUE(boxesAtAbort.has_value());
+    EXPECT_EQ(*boxesAtAbort, before) << "the report opened first";
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_EQ(boxes_.Boxes().back().type, MB_OK | MB_ICONERROR);
+  }
 }
