@@ -113,7 +113,8 @@ void TMainForm::CreateAudioRecord() {
     AudioRecordData(Data, Count);
   };
   // A recording that ended by itself (write error, input lost) is finished
-  // already; the window still lists it and goes back to idle.
+  // already; the window lists it and goes back to idle before the error is
+  // reported, so the time the report stays open is not counted in it.
   AudioRecord->OnAbort = [this] { StopBtnClick(); };
 }
 

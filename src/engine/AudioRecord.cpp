@@ -45,15 +45,19 @@ void SeekTo(TStream &s, std::int64_t offset, TSeekOrigin origin) {
 }
 
 // Both size fields of the header, from the file's present size; raises when
-// the file refuses.
-void WriteWavSizes(TStream &file) {
+// the file refuses. Past 4 GiB (hours of recording) the fields hold the most
+// they can, the data size in whole frames, rather than a count wrapped round
+// to seconds: a reader then takes the audio up to the end of the file.
+void WriteWavSizes(TStream &file, WORD blockAlign) {
+  constexpr std::int64_t kMaxField = 0xFFFFFFFF;
   const std::int64_t size = file.Size();
   std::array<std::byte, 4> field{};
   SeekTo(file, 4, TSeekOrigin::Beginning);
-  PutU32(field.data(), std::uint32_t(size - 8));
+  PutU32(field.data(), std::uint32_t(std::min(size - 8, kMaxField)));
   file.WriteBuffer(field);
   SeekTo(file, 40, TSeekOrigin::Beginning);
-  PutU32(field.data(), std::uint32_t(size - 44));
+  PutU32(field.data(),
+         std::uint32_t(std::min(size - 44, kMaxField - kMaxField % blockAlign)));
   file.WriteBuffer(field);
   SeekTo(file, 0, TSeekOrigin::End);
 }
@@ -335,7 +339,7 @@ int TAudioRecord::WriteWavHeader() {
 
 int TAudioRecord::FinishWavHeader() {
   try {
-    WriteWavSizes(*WAVFile_);
+    WriteWavSizes(*WAVFile_, WaveFormat_.nBlockAlign);
     return 0;
   } catch (...) {
     return 1;
@@ -406,7 +410,7 @@ void TAudioRecord::Deliver(char *Data, int Count) {
     // recording cut off by a crash or a power loss is still a valid file of
     // everything written.
     WAVFile_->Flush();
-    WriteWavSizes(*WAVFile_);
+    WriteWavSizes(*WAVFile_, WaveFormat_.nBlockAlign);
     RaiseData(nullptr, WAVFile_->Size());
     break;
   case TOutType::Mp3Buffer: {
@@ -558,10 +562,7 @@ void TAudioRecord::Abort(std::exception_ptr Error) {
     }
   });
   Stopping_ = false;
-  LastError_ = MessageOf(Error);
-  ShowErrorReport(LastError_);
-  if (OnAbort)
-    OnAbort();
+  EndedByItself(MessageOf(Error));
 }
 
 void TAudioRecord::InputLost() {
@@ -572,10 +573,26 @@ void TAudioRecord::InputLost() {
   } catch (...) {
     // The lost input is what the user has to hear of.
   }
-  LastError_ = "The recording input was lost";
-  ShowErrorReport(LastError_);
-  if (OnAbort)
-    OnAbort();
+  EndedByItself("The recording input was lost");
+}
+
+// The owner hears of the end before the report opens: the report's modal
+// loop runs the owner's timers and commands, which must find this recording
+// over, neither counting the time the report stays open nor taking a
+// recording started meanwhile for this one.
+void TAudioRecord::EndedByItself(std::string Why) {
+  LastError_ = Why;
+  std::exception_ptr raised;
+  try {
+    if (OnAbort)
+      OnAbort();
+  } catch (...) {
+    // The report of the recording's own error comes first all the same.
+    raised = std::current_exception();
+  }
+  ShowErrorReport(Why);
+  if (raised)
+    std::rethrow_exception(raised);
 }
 
 } // namespace qm

@@ -60,9 +60,9 @@ public:
 
   // One filled buffer, or the end of MP3 memory and file output.
   TWaveInEvent OnData;
-  // The recording ended by itself (a write error, the input lost): the error
-  // has been reported, the output is finished with what was written and
-  // Active is false. Not raised by StopRecord.
+  // The recording ended by itself (a write error, the input lost): the output
+  // is finished with what was written and Active is false; the error is
+  // reported once the handler returns. Not raised by StopRecord.
   TNotifyEvent OnAbort;
 
   std::int32_t RecBufferSize() const { return RecBufferSize_; }
@@ -119,6 +119,7 @@ private:
   void ReleaseDevice();
   void FinishOutput(const std::function<void(const std::function<void()> &)> &Attempt);
   void Abort(std::exception_ptr Error);
+  void EndedByItself(std::string Why);
   void AbandonStart(std::string Why);
   bool ConfirmOverwrite(const std::string &Path) const;
   bool SetupEncoder();

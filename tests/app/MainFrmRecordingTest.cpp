@@ -29,8 +29,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -605,6 +607,74 @@ TEST_F(Recording, ANameHeldByADirectoryOrADanglingLinkIsTaken) {
     EXPECT_FALSE(fs::exists(nowhere)) << "written through the link";
     EXPECT_TRUE(boxes_.Boxes().empty());
   }
+}
+
+} // namespace
+
+namespace {
+
+// A recording cut short by its input: the error report is modal, and its
+// loop runs the window's timer and hot keys while the user reads it.
+class RecordingCutShort : public Recording {
+protected:
+  // The next box runs during() in its loop before it is answered OK, as the
+  // user's wait and presses would; later boxes are answered at once. The
+  // texts of all of them are kept.
+  void WhileTheNextBoxIsOpen(std::function<void()> during) {
+    platform::SetMessageBoxAnswerer(
+        [this, during = std::move(during)](const platform::MessageBoxRequest &r) mutable {
+          reports_.push_back(r.text);
+          if (during)
+            std::exchange(during, {})();
+          return platform::IDOK;
+        });
+  }
+
+  // Half a minute of the 100 ms timer.
+  void ThirtySecondsOfTicks() {
+    for (int i = 0; i < 300; ++i) {
+      tick_ += 100;
+      if (MainForm->Timer1->isActive())
+        MainForm->Timer1Timer();
+    }
+  }
+
+  void RecordThenLoseTheInput() {
+    MainForm->M_WAV->trigger();
+    MainForm->RecordBtn->click();
+    Run(1500);
+    card_->LoseInput();
+    QApplication::processEvents();
+  }
+
+  std::vector<std::string> reports_;
+};
+
+TEST_F(RecordingCutShort, TheTimeTheReportStaysOpenIsNotCounted) {
+  WhileTheNextBoxIsOpen([this] { ThirtySecondsOfTicks(); });
+  RecordThenLoseTheInput();
+  EXPECT_EQ(reports_, std::vector<std::string>{"The recording input was lost."});
+  EXPECT_TRUE(Idle());
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 1);
+  EXPECT_EQ(LastRow().TimeText, "00:00:01.500");
+  EXPECT_EQ(platform::ApplicationTitle(), "Quillmarsh");
+}
+
+TEST_F(RecordingCutShort, ARecordingStartedWhileTheReportIsOpenGoesOn) {
+  WhileTheNextBoxIsOpen([this] {
+    Press(MainForm->HotKeyIdF7);
+    Press(MainForm->HotKeyIdF5);
+  });
+  RecordThenLoseTheInput();
+  EXPECT_EQ(reports_.size(), 1u);
+  EXPECT_FALSE(Idle()) << "the new recording was ended with the old one";
+  EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 1);
+  Run(1000);
+  MainForm->StopBtn->click();
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 2);
+  EXPECT_EQ(LastRow().FileName, "Untitled1.wav");
+  EXPECT_EQ(LastRow().TimeText, "00:00:01.000");
+  EXPECT_EQ(fs::file_size(SaveDir() + "Untitled1.wav"), 44u + 176400u);
 }
 
 } // namespace

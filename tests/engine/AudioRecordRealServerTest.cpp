@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -28,6 +31,18 @@ using qmtest::FifoFeeder;
 using qmtest::kFeedRate;
 
 namespace {
+
+// Stops the process for the scope, as a hung or swapped-out server.
+class Suspended {
+public:
+  explicit Suspended(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Suspended() { ::kill(pid_, SIGCONT); }
+  Suspended(const Suspended &) = delete;
+  Suspended &operator=(const Suspended &) = delete;
+
+private:
+  pid_t pid_;
+};
 
 std::uint32_t Le32(const std::string &bytes, std::size_t at) {
   std::uint32_t v;
@@ -226,6 +241,35 @@ TEST_F(AudioRecordRealServer, ASecondCaptureBesideTheRecorderLosesNothingEither)
   EXPECT_GE(meter.data.size(), 29u * 11025 / 10);
   for (std::size_t i = 0; i + 1 < meter.returned.size(); ++i)
     EXPECT_EQ(meter.returned[i].bytes, qmtest::QuarterSecond(kMeter)) << "buffer " << i;
+}
+
+// A sound server that stops answering (suspended here) keeps its connection
+// open. A stop then gives up on it within seconds and finishes the file with
+// what had arrived; the server goes on afterwards.
+TEST_F(AudioRecordRealServer, AStopWithAServerThatNoLongerAnswersEndsInSeconds) {
+  const char *pid = std::getenv("QM_PULSE_PID");
+  if (pid == nullptr)
+    GTEST_SKIP() << "needs the private sound server's process (QM_PULSE_PID)";
+  recorder_.SetOutType(TOutType::WAVFileStream);
+  recorder_.SetFileName(dir_.File("take"));
+  recorder_.StartRecord();
+  ASSERT_TRUE(recorder_.Active()) << recorder_.LastError();
+  constexpr std::uint64_t kFrames = kFeedRate + 5000;
+  FifoFeeder feeder(fifo_, FeedSignal::Counter, kFrames);
+  ASSERT_TRUE(qmtest::PumpUntil([&] { return feeder.FramesWritten() == kFrames; }))
+      << feeder.Error();
+  qmtest::Pump(500ms);
+  std::chrono::steady_clock::duration took{};
+  {
+    const Suspended server(std::atoi(pid));
+    const auto start = std::chrono::steady_clock::now();
+    recorder_.StopRecord();
+    took = std::chrono::steady_clock::now() - start;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(recorder_.Active());
+  ExpectWavOfFedCounter(qmtest::ReadFile(dir_.File("take.wav")), feeder, kFrames);
 }
 
 } // namespace

@@ -14,10 +14,14 @@
 #include <sndfile.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +43,13 @@ std::uint32_t U32(const std::string &s, std::size_t at) {
 std::uint16_t U16(const std::string &s, std::size_t at) {
   return std::uint16_t(static_cast<unsigned char>(s[at]) |
                        static_cast<unsigned char>(s[at + 1]) << 8);
+}
+
+// The header of a WAV file too large to read whole.
+std::string Head(const std::string &path) {
+  std::string head(44, '\0');
+  std::ifstream(path, std::ios::binary).read(head.data(), 44);
+  return head;
 }
 
 // The two size fields agree with the file's length.
@@ -251,6 +262,39 @@ TEST_F(Recorder, TheWavHeaderIsCurrentAfterEveryBuffer) {
   EXPECT_EQ(U32(wav, 4), 529236u);
   EXPECT_EQ(U32(wav, 40), 529200u);
   EXPECT_EQ(events_.back().count, 529244);
+}
+
+// Hours of recording take the file past 4 GiB; a sparse file stands in for
+// them. The header's sizes then hold the most they can, the data size in
+// whole frames, so that a reader takes the audio up to the end of the file
+// instead of the few seconds a wrapped count would leave.
+TEST_F(Recorder, PastFourGiBTheWavSizesStayAtTheirLargestValues) {
+  const struct {
+    LMODE channels;
+    TBitsperSample bits;
+    std::uint32_t dataSize;
+  } cases[] = {
+      {LMODE::STEREO, TBitsperSample::bs16Bit, 0xFFFFFFFCu},
+      {LMODE::MONO, TBitsperSample::bs16Bit, 0xFFFFFFFEu},
+      {LMODE::MONO, TBitsperSample::bs8Bit, 0xFFFFFFFFu},
+  };
+  const std::string path = Base() + ".wav";
+  for (const auto &c : cases) {
+    rec_->SetRecChannels(c.channels);
+    rec_->SetRecBitsperSample(c.bits);
+    SCOPED_TRACE(testing::Message() << "block align " << rec_->WaveFormat().nBlockAlign);
+    StartWav();
+    Run(1000);
+    ASSERT_EQ(::truncate(path.c_str(), (std::int64_t(1) << 32) + 100000), 0);
+    Run(1000);
+    const std::string during = Head(path);
+    rec_->StopRecord();
+    for (const std::string &head : {during, Head(path)}) {
+      EXPECT_EQ(U32(head, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(U32(head, 40), c.dataSize);
+    }
+    DeleteFileA(path);
+  }
 }
 
 TEST_F(Recorder, APauseDeliversExactlyWhatWasRecorded) {
@@ -730,4 +774,43 @@ TEST_F(Recorder, ALostInputEndsTheRecordingKeepingWhatWasCaptured) {
   ExpectFinishedHeader(wav);
   EXPECT_EQ(wav.size(), 44u + 176400 * 125 / 100);
   EXPECT_EQ(card_->OpenCount(), 0);
+}
+
+// The owner hears of a recording that ended by itself before the report
+// opens, with the output already finished: the report's modal loop runs the
+// owner's timers and commands, which must find this recording over.
+TEST_F(Recorder, TheOwnerHearsOfTheEndBeforeTheReportOpens) {
+  const struct {
+    const char *name;
+    std::function<void()> end;
+  } cases[] = {
+      {"write error",
+       [this] {
+         FullDisk disk(400000);
+         Run(5000);
+       }},
+      {"input lost",
+       [this] {
+         Run(1250);
+         card_->LoseInput();
+         QCoreApplication::processEvents();
+       }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(Base() + ".wav");
+    const std::size_t before = boxes_.Boxes().size();
+    std::optional<std::size_t> boxesAtAbort;
+    rec_->OnAbort = [&] {
+      boxesAtAbort = boxes_.Boxes().size();
+      EXPECT_FALSE(rec_->Active());
+      ExpectFinishedHeader(Wav());
+    };
+    StartWav();
+    c.end();
+    ASSERT_TRUE(boxesAtAbort.has_value());
+    EXPECT_EQ(*boxesAtAbort, before) << "the report opened first";
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_EQ(boxes_.Boxes().back().type, MB_OK | MB_ICONERROR);
+  }
 }

@@ -8,17 +8,45 @@ namespace platform::pulse {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(2);
+// A server that stopped answering (suspended, hung) keeps the connection
+// ready, and most waits are made on the GUI thread.
+constexpr auto kOperationTimeout = std::chrono::seconds(2);
 
 void OnStateChanged(pa_context *, void *userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
 }
 
-void OnTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *,
-               void *userdata) {
-  *static_cast<bool *>(static_cast<void **>(userdata)[0]) = true;
-  pa_threaded_mainloop_signal(
-      static_cast<pa_threaded_mainloop *>(static_cast<void **>(userdata)[1]), 0);
-}
+// A limit on waits for the main loop: once it has passed, Expired holds and
+// the waiters wake. Made and destroyed with the lock held.
+class Deadline {
+public:
+  Deadline(pa_context *context, pa_threaded_mainloop *loop,
+           std::chrono::microseconds after)
+      : loop_(loop),
+        timer_(pa_context_rttime_new(
+            context, pa_rtclock_now() + static_cast<pa_usec_t>(after.count()), OnTimeout,
+            this)) {}
+  ~Deadline() {
+    if (timer_ != nullptr)
+      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+  }
+  Deadline(const Deadline &) = delete;
+  Deadline &operator=(const Deadline &) = delete;
+
+  bool Expired() const { return expired_; }
+
+private:
+  static void OnTimeout(pa_mainloop_api *, pa_time_event *, const struct timeval *,
+                        void *userdata) {
+    auto *self = static_cast<Deadline *>(userdata);
+    self->expired_ = true;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+  }
+
+  pa_threaded_mainloop *loop_;
+  pa_time_event *timer_;
+  bool expired_ = false;
+};
 
 } // namespace
 
@@ -59,22 +87,13 @@ bool Context::Connect() {
   Lock lock(*this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return false;
-  bool timedOut = false;
-  void *timeoutData[2] = {&timedOut, loop_};
-  pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
-  const auto deadline = pa_rtclock_now() +
-                        std::chrono::duration_cast<std::chrono::microseconds>(
-                            kConnectTimeout)
-                            .count();
-  pa_time_event *timer =
-      pa_context_rttime_new(context_, deadline, OnTimeout, timeoutData);
+  const Deadline deadline(context_, loop_, kConnectTimeout);
   for (;;) {
     const auto state = pa_context_get_state(context_);
-    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || timedOut)
+    if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || deadline.Expired())
       break;
     Wait();
   }
-  api->time_free(timer);
   return pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
@@ -135,10 +154,15 @@ void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
 bool Context::Complete(pa_operation *operation) {
   if (operation == nullptr)
     return false;
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-         IsReady())
+  const Deadline deadline(context_, loop_, kOperationTimeout);
+  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && IsReady() &&
+         !deadline.Expired())
     Wait();
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  // The caller's userdata may be gone by the time a late answer comes; a
+  // cancelled operation no longer calls back.
+  if (!done)
+    pa_operation_cancel(operation);
   pa_operation_unref(operation);
   return done;
 }

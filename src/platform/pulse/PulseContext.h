@@ -40,8 +40,10 @@ public:
   // From a callback (lock held): wakes the waiters.
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
-  // Needs the lock; blocks until the operation is done or the connection
-  // fails. Takes the operation's reference. True when it ran to its end.
+  // Needs the lock; blocks until the operation is done, the connection fails
+  // or about 2 s have passed, and cancels an operation left unfinished, whose
+  // callback then never runs. Takes the operation's reference. True when it
+  // ran to its end.
   bool Complete(pa_operation *operation);
 
   // Server events, shared by the back ends that want them. Needs the lock.

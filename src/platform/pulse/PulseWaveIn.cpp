@@ -124,8 +124,10 @@ MMRESULT PulseWaveIn::Start() {
   // Audio the server sent after the last stop was recorded before it, so it
   // comes first.
   TakeReadable(true);
-  if (!Cork(false))
-    return lost_ ? MMSYSERR_NODRIVER : MMSYSERR_ERROR;
+  if (!Cork(false)) {
+    Lose();
+    return MMSYSERR_NODRIVER;
+  }
   return MMSYSERR_NOERROR;
 }
 
@@ -134,15 +136,21 @@ MMRESULT PulseWaveIn::Stop() {
   if (lost_ || !started_)
     return MMSYSERR_NOERROR;
   started_ = false;
-  Cork(true);
+  bool answered = Cork(true);
   TakeReadable(true);
-  for (int round = 0; round < kMaxSettleRounds && !lost_; ++round) {
-    if (!RoundTrip())
+  for (int round = 0; answered && round < kMaxSettleRounds && !lost_; ++round) {
+    answered = RoundTrip();
+    if (!answered)
       break;
     const std::size_t readable = pa_stream_readable_size(stream_);
     if (readable == 0 || readable == static_cast<std::size_t>(-1))
       break;
     TakeReadable(true);
+  }
+  // What had arrived is kept; the buffers go back with it.
+  if (!answered) {
+    Lose();
+    return MMSYSERR_NOERROR;
   }
   if (head_ != nullptr && head_->dwBytesRecorded > 0)
     Return(PopFront());
@@ -153,9 +161,11 @@ MMRESULT PulseWaveIn::Reset() {
   Context::Lock lock(*context_);
   if (!lost_) {
     started_ = false;
-    Cork(true);
-    context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get()));
-    TakeReadable(false);
+    if (Cork(true) &&
+        context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get())))
+      TakeReadable(false);
+    else
+      Lose();
   }
   ReturnAll();
   return MMSYSERR_NOERROR;
@@ -249,6 +259,8 @@ bool PulseWaveIn::RoundTrip() {
       pa_stream_update_timing_info(stream_, SignalDone, context_.get()));
 }
 
+// Also when the server no longer answers: a stream it has stopped serving
+// records nothing more, and each further request would only wait again.
 void PulseWaveIn::Lose() {
   if (!ready_ || lost_)
     return;

@@ -11,6 +11,10 @@
 // puts it first. Audio the source produces while the stream is corked is not
 // recorded: the server drops it.
 //
+// A server that leaves a request unanswered (about 2 s) counts as gone, as
+// when the connection fails: the device hands back every buffer with what it
+// holds and reports the input lost, so that no call waits on it again.
+//
 // Threads: the stream's callbacks run on the main loop's thread with the loop
 // lock held; every call from the device's owner takes that lock, which
 // therefore guards the queue and the headers in it. The loop thread only
