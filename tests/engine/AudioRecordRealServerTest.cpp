@@ -244,8 +244,28 @@ TEST_F(AudioRecordRealServer, ASecondCaptureBesideTheRecorderLosesNothingEither)
 }
 
 // A sound server that stops answering (suspended here) keeps its connection
-// open. A stop then gives up on it within seconds and finishes the file with
-// what had arrived; the server goes on afterwards.
+// open. A start then gives up on it within seconds and records nothing.
+TEST_F(AudioRecordRealServer, AStartWithAServerThatNoLongerAnswersIsRefusedInSeconds) {
+  const char *pid = std::getenv("QM_PULSE_PID");
+  if (pid == nullptr)
+    GTEST_SKIP() << "needs the private sound server's process (QM_PULSE_PID)";
+  recorder_.SetOutType(TOutType::WAVFileStream);
+  recorder_.SetFileName(dir_.File("take"));
+  std::chrono::steady_clock::duration took{};
+  {
+    const Suspended server(std::atoi(pid));
+    const auto start = std::chrono::steady_clock::now();
+    recorder_.StartRecord();
+    took = std::chrono::steady_clock::now() - start;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_LT(took, 5s);
+  EXPECT_FALSE(recorder_.Active());
+  EXPECT_EQ(recorder_.LastError(), "Cannot open the recording input (error 6)");
+}
+
+// A stop then gives up on it within seconds as well and finishes the file
+// with what had arrived; the server goes on afterwards.
 TEST_F(AudioRecordRealServer, AStopWithAServerThatNoLongerAnswersEndsInSeconds) {
   const char *pid = std::getenv("QM_PULSE_PID");
   if (pid == nullptr)

@@ -151,13 +151,19 @@ void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
       s.handler(type, index);
 }
 
+bool Context::WaitUntil(const std::function<bool()> &done) {
+  const Deadline deadline(context_, loop_, kOperationTimeout);
+  while (!done() && IsReady() && !deadline.Expired())
+    Wait();
+  return done();
+}
+
 bool Context::Complete(pa_operation *operation) {
   if (operation == nullptr)
     return false;
-  const Deadline deadline(context_, loop_, kOperationTimeout);
-  while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && IsReady() &&
-         !deadline.Expired())
-    Wait();
+  WaitUntil([operation] {
+    return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
+  });
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
   // The caller's userdata may be gone by the time a late answer comes; a
   // cancelled operation no longer calls back.

@@ -34,9 +34,10 @@ public:
   // Needs the lock. True while the connection is usable.
   bool IsReady() const;
 
-  // Waits for a Signal from a callback; needs the lock, which it releases
-  // while waiting.
-  void Wait() { pa_threaded_mainloop_wait(loop_); }
+  // Needs the lock, which it releases while waiting; blocks until done()
+  // holds after a Signal, the connection fails or about 2 s have passed. The
+  // last value of done().
+  bool WaitUntil(const std::function<bool()> &done);
   // From a callback (lock held): wakes the waiters.
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
@@ -70,6 +71,9 @@ public:
 
 private:
   Context() = default;
+  // Waits for a Signal from a callback; needs the lock, which it releases
+  // while waiting.
+  void Wait() { pa_threaded_mainloop_wait(loop_); }
   bool Connect();
   void UpdateSubscription();
   static void OnEvent(pa_context *, pa_subscription_event_type_t type,

@@ -55,8 +55,9 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
   if (pa_stream_connect_record(self->stream_, nullptr, &attr, flags) < 0)
     return MMSYSERR_NODRIVER;
-  while (pa_stream_get_state(self->stream_) == PA_STREAM_CREATING)
-    context->Wait();
+  // A server that no longer answers leaves the stream being created.
+  context->WaitUntil(
+      [&] { return pa_stream_get_state(self->stream_) != PA_STREAM_CREATING; });
   if (pa_stream_get_state(self->stream_) != PA_STREAM_READY)
     return MMSYSERR_NODRIVER;
   self->ready_ = true;
