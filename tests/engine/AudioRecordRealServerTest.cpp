@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,25 @@ public:
 private:
   pid_t pid_;
 };
+
+// How long call takes while the server process is stopped; it goes on
+// afterwards.
+std::chrono::steady_clock::duration TimeWithServerStopped(pid_t pid,
+                                                          const std::function<void()> &call) {
+  const Suspended server(pid);
+  const auto start = std::chrono::steady_clock::now();
+  call();
+  return std::chrono::steady_clock::now() - start;
+}
+
+// The private server's process, or 0 when the test runs beside another.
+pid_t ServerPid() {
+  const char *pid = std::getenv("QM_PULSE_PID");
+  return pid == nullptr ? 0 : std::atoi(pid);
+}
+
+constexpr const char *kNeedsServerPid =
+    "needs the private sound server's process (QM_PULSE_PID)";
 
 std::uint32_t Le32(const std::string &bytes, std::size_t at) {
   std::uint32_t v;
@@ -246,18 +266,12 @@ TEST_F(AudioRecordRealServer, ASecondCaptureBesideTheRecorderLosesNothingEither)
 // A sound server that stops answering (suspended here) keeps its connection
 // open. A start then gives up on it within seconds and records nothing.
 TEST_F(AudioRecordRealServer, AStartWithAServerThatNoLongerAnswersIsRefusedInSeconds) {
-  const char *pid = std::getenv("QM_PULSE_PID");
-  if (pid == nullptr)
-    GTEST_SKIP() << "needs the private sound server's process (QM_PULSE_PID)";
+  const pid_t pid = ServerPid();
+  if (pid == 0)
+    GTEST_SKIP() << kNeedsServerPid;
   recorder_.SetOutType(TOutType::WAVFileStream);
   recorder_.SetFileName(dir_.File("take"));
-  std::chrono::steady_clock::duration took{};
-  {
-    const Suspended server(std::atoi(pid));
-    const auto start = std::chrono::steady_clock::now();
-    recorder_.StartRecord();
-    took = std::chrono::steady_clock::now() - start;
-  }
+  const auto took = TimeWithServerStopped(pid, [&] { recorder_.StartRecord(); });
   QCoreApplication::processEvents();
   EXPECT_LT(took, 5s);
   EXPECT_FALSE(recorder_.Active());
@@ -267,9 +281,9 @@ TEST_F(AudioRecordRealServer, AStartWithAServerThatNoLongerAnswersIsRefusedInSec
 // A stop then gives up on it within seconds as well and finishes the file
 // with what had arrived; the server goes on afterwards.
 TEST_F(AudioRecordRealServer, AStopWithAServerThatNoLongerAnswersEndsInSeconds) {
-  const char *pid = std::getenv("QM_PULSE_PID");
-  if (pid == nullptr)
-    GTEST_SKIP() << "needs the private sound server's process (QM_PULSE_PID)";
+  const pid_t pid = ServerPid();
+  if (pid == 0)
+    GTEST_SKIP() << kNeedsServerPid;
   recorder_.SetOutType(TOutType::WAVFileStream);
   recorder_.SetFileName(dir_.File("take"));
   recorder_.StartRecord();
@@ -279,13 +293,7 @@ TEST_F(AudioRecordRealServer, AStopWithAServerThatNoLongerAnswersEndsInSeconds) 
   ASSERT_TRUE(qmtest::PumpUntil([&] { return feeder.FramesWritten() == kFrames; }))
       << feeder.Error();
   qmtest::Pump(500ms);
-  std::chrono::steady_clock::duration took{};
-  {
-    const Suspended server(std::atoi(pid));
-    const auto start = std::chrono::steady_clock::now();
-    recorder_.StopRecord();
-    took = std::chrono::steady_clock::now() - start;
-  }
+  const auto took = TimeWithServerStopped(pid, [&] { recorder_.StopRecord(); });
   QCoreApplication::processEvents();
   EXPECT_LT(took, 5s);
   EXPECT_FALSE(recorder_.Active());
