@@ -10,6 +10,7 @@
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
 #include "support/TestServer.h"
+#include "support/WaveCapture.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -326,10 +327,10 @@ TEST_F(MeterOnServer, ShowsTheFedToneAndStandsStillWhenStopped) {
 }
 
 TEST_F(MeterOnServer, SilenceShowsNothing) {
+  // The source reads its FIFO only while something records, so the tone an
+  // earlier test left there is taken out before the silence goes in.
+  qmtest::DrainMicrophone();
   qmtest::FifoFeeder silence(fifo_, qmtest::FeedSignal::Sine, 0, 0.0);
-  // Whatever an earlier test left in the source passes first: a full FIFO
-  // alone holds 0.37 s of its tone, and a busy server reads it late.
-  Pump(1000ms);
   Chain chain;
   chain.input.Start();
   PumpUntil([&] { return chain.input.BuffersDelivered() > 20; }, 3000ms);
