@@ -5,7 +5,7 @@
 // program's process per minute of recording beside those of parec | lame
 // (the same encoder settings) recording the same audio at the same time, and
 // the time from Stop to a finished, listed file, for the long run and for
-// short ones that stop at other points of the encoder's six-buffer batch. The
+// short ones that stop part way into a one-second buffer. The
 // long run lasts 60 s (or the seconds given as the argument), scaled to a
 // minute.
 #include "SoundBench.h"
@@ -115,8 +115,7 @@ int main(int argc, char **argv) {
     theirs = qmbench::CpuSeconds(qmbench::End(parec)) +
              qmbench::CpuSeconds(qmbench::Wait(lame));
 
-    // Stops at other points of the six-buffer batch: up to six seconds of
-    // gathered audio are encoded at the stop.
+    // Stops part way into a buffer: the part recorded is encoded at the stop.
     for (const int ms : {6200, 3500, 5900})
       shortTakes.emplace_back(ms, Record(program, std::chrono::milliseconds(ms)));
     program.MainForm.close();

@@ -107,7 +107,9 @@ void TMainForm::CreateAudioRecord() {
   AudioRecord->SetMp3WriteVBRHeader(false);
   AudioRecord->SetMp3EnableVBR(false);
   AudioRecord->SetMp3VBRQuality(LVBRQUALITY::v4);
-  AudioRecord->SetEncBufferSize(5);
+  // Each buffer is encoded and written as it arrives: a batch of buffers
+  // would be lost whole in a crash.
+  AudioRecord->SetEncBufferSize(0);
   AudioRecord->SetOutType(TOutType::WAVBuffer);
   AudioRecord->OnData = [this](void *Data, std::int32_t Count) {
     AudioRecordData(Data, Count);

@@ -426,6 +426,9 @@ void TAudioRecord::Deliver(char *Data, int Count) {
     break;
   case TOutType::Mp3FileStream:
     EncodeIntoTarget(*Mp3File_, Data, Count);
+    // As for WAV: what is encoded reaches the medium with its buffer, so a
+    // crash or a power loss loses at most the buffer being filled.
+    Mp3File_->Flush();
     RaiseData(nullptr, Mp3File_->Size());
     break;
   }

@@ -335,14 +335,20 @@ TEST_F(Recording, ProgressElapsedTimeAndTitleWhileRecordingAndAfterStop) {
   EXPECT_EQ(MainForm->windowIconText().toStdString(), "Quillmarsh");
 }
 
-TEST_F(Recording, Mp3ProgressIsTheFileSizeAfterEachBatch) {
+TEST_F(Recording, Mp3ProgressIsTheFileSizeOnDiskAfterEverySecond) {
   MainForm->RecordBtn->click();
-  Run(5000);
-  EXPECT_EQ(Panel(1), "Recording...0byte") << "five buffers are only gathered";
-  Run(1000);
-  const auto size = fs::file_size(SaveDir() + "Untitled.mp3");
-  EXPECT_GT(size, 0u);
-  EXPECT_EQ(Panel(1), "Recording..." + std::to_string(size) + "byte");
+  std::uintmax_t before = 0;
+  for (int second = 1; second <= 3; ++second) {
+    SCOPED_TRACE(second);
+    Run(1000);
+    const auto size = fs::file_size(SaveDir() + "Untitled.mp3");
+    EXPECT_GT(size, before) << "each buffer is encoded and written as it arrives";
+    // 128 kbit/s: all but what the encoder holds back for its next frames.
+    EXPECT_GT(double(size), second * 16000.0 - 4000.0);
+    EXPECT_EQ(Panel(1), "Recording..." + std::to_string(size) + "byte");
+    before = size;
+  }
+  MainForm->StopBtn->click();
 }
 
 TEST_F(Recording, EightBitsOnlyForWav) {
