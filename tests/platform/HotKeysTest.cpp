@@ -158,7 +158,14 @@ public:
   OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
   }
-  ~OtherClient() { xcb_disconnect(c_); }
+  // The server drops a closed client's grabs only when it gets to the close,
+  // which may come after the next test's grab: the grabs are released here
+  // and a round trip waits until the server has done so.
+  ~OtherClient() {
+    xcb_ungrab_key(c_, XCB_GRAB_ANY, root_, XCB_MOD_MASK_ANY);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    xcb_disconnect(c_);
+  }
   OtherClient(const OtherClient &) = delete;
   OtherClient &operator=(const OtherClient &) = delete;
 
