@@ -16,7 +16,7 @@ build_packages=(
 # A private sound server for machines without one (start command and tests).
 run_packages=(pulseaudio pulseaudio-utils)
 test_packages=(
-  xvfb xdotool x11-utils sox lame imagemagick
+  xvfb xdotool x11-utils sox lame flac opus-tools imagemagick
   clang libclang-rt-14-dev
 )
 
@@ -37,8 +37,8 @@ done
 if [ "$(id -u)" -eq 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 else
   echo "These Debian packages are missing. Install them with:" >&2
   echo "  sudo apt-get update && sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2

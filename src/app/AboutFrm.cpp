@@ -13,8 +13,6 @@
 namespace qm {
 namespace {
 
-constexpr char kDefaultVersion[] = "Quillmarsh 1.5";
-
 // The address a link shows: the web page without its scheme and closing
 // slash, the mail address without "mailto:".
 QString AddressText(std::string_view link) {

@@ -9,6 +9,10 @@ class QPushButton;
 
 namespace qm {
 
+// The product line the About box shows unless init.ini names another; also
+// the encoder named in a recording's tags.
+constexpr char kDefaultVersion[] = "Quillmarsh 1.5";
+
 class TAboutForm final : public QDialog {
   Q_OBJECT
 

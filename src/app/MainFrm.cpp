@@ -229,6 +229,10 @@ void TMainForm::BuildMenu() {
   M_MP3->setChecked(true);
   M_WAV = MenuItem(OutputFormat1, "M_WAV", "WAV");
   M_WAV->setCheckable(true);
+  M_FLAC = MenuItem(OutputFormat1, "M_FLAC", "FLAC");
+  M_FLAC->setCheckable(true);
+  M_Opus = MenuItem(OutputFormat1, "M_Opus", "Opus");
+  M_Opus->setCheckable(true);
   M_AutoStop = MenuItem(Options1, "M_AutoStop", "Auto Stop");
   M_AutoStop->setCheckable(true);
 

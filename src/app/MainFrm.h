@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,7 +65,9 @@ public:
   void SetRenameForm(TRenameForm *form) { RenameForm = form; }
 
   // The menu items whose check marks mirror the settings.
-  TSettingsMenuItems SettingsMenuItems() const { return {M_MP3, M_WAV, M_AutoStop}; }
+  TSettingsMenuItems SettingsMenuItems() const {
+    return {M_MP3, M_WAV, M_FLAC, M_Opus, M_AutoStop};
+  }
 
   // The window's handle: the target of hot keys and of the restore message.
   platform::HWND Handle() const { return Messages->Handle(); }
@@ -89,6 +92,8 @@ public:
   // The output-format and automatic-stop menu items.
   void M_MP3Click();
   void M_WAVClick();
+  void M_FLACClick();
+  void M_OpusClick();
   void M_AutoStopClick();
 
   QWidget *CoolBar1;
@@ -131,6 +136,8 @@ public:
   QMenu *OutputFormat1;
   QAction *M_MP3;
   QAction *M_WAV;
+  QAction *M_FLAC;
+  QAction *M_Opus;
   QAction *M_AutoStop;
   QMenu *Help1;
   QAction *M_Applicationhelp;
@@ -201,7 +208,8 @@ private:
   void CreateAudioRecord();
   bool ConfigureRecorder();
   void MakeSureOfSaveDirectory();
-  bool ChooseFileName();
+  bool ChooseFileName(const std::tm &start);
+  void OutputFormatClick(QAction *chosen);
   void ConnectRecordingSource();
   // The level meter runs on XP and 2000 only.
   static bool MeterSystem();

@@ -150,7 +150,9 @@ void TMainForm::Open1Click() {
   // 1. A named file need not exist; the next start drops a row without one.
   const std::vector<std::string> chosen = platform::GetOpenFileNames(
       {platform::FileDialogKind::Open, this, "Open files",
-       "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3", "",
+       "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3|FLAC files (*.flac)|*.flac|"
+       "Opus files (*.opus)|*.opus",
+       "",
        platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
            platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING});
   // 2., 3. A file the list already shows gets no second row. A line break in
@@ -170,7 +172,7 @@ void TMainForm::Open1Click() {
     entry.SizeText = FileSizeText(path);
     entry.TimeText = "-";
     entry.SaveDirectory = path.substr(0, nameStart);
-    entry.Kind = LowerExtension(entry.FileName) == ".wav" ? WavImage : Mp3Image;
+    entry.Kind = KindOfFile(entry.FileName, Mp3Image);
     AddRecordingEntry(*ListView, entry);
   }
   // 4.
@@ -194,24 +196,24 @@ void TMainForm::SaveAs1Click() {
   const std::string extension = LowerExtension(entry.FileName);
 
   // 3., 4. The copy keeps the file's type; any other file has no copy.
-  std::string filter, ending, suffix;
-  if (extension == ".wav") {
-    filter = "WAV File(*.wav)|*.wav";
-    ending = ".WAV";
-    suffix = ".wav";
-  } else if (extension == ".mp3") {
-    filter = "MP3 File(*.mp3)|*.mp3";
-    ending = ".MP3";
-    suffix = ".mp3";
-  } else {
+  static constexpr struct {
+    const char *suffix;
+    const char *filter;
+  } kTypes[] = {{".wav", "WAV File(*.wav)|*.wav"},
+                {".mp3", "MP3 File(*.mp3)|*.mp3"},
+                {".flac", "FLAC File(*.flac)|*.flac"},
+                {".opus", "Opus File(*.opus)|*.opus"}};
+  const auto *type = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                  [&](const auto &t) { return extension == t.suffix; });
+  if (type == std::end(kTypes))
     return; // 5.
-  }
+  const std::string suffix = type->suffix;
   const std::string chosen = platform::GetSaveFileName(
-      {platform::FileDialogKind::Save, this, "", filter, entry.FileName, 0});
+      {platform::FileDialogKind::Save, this, "", type->filter, entry.FileName, 0});
   if (chosen.empty())
     return;
   std::string target = TrimText(chosen);
-  if (UpperText(RightText(target, 4)) != ending)
+  if (UpperText(RightText(target, int(suffix.size()))) != UpperText(suffix))
     target += suffix;
 
   // The copy never replaces a file; when it is refused the user hears why

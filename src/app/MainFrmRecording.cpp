@@ -4,6 +4,8 @@
 // items, which save the settings through the settings dialog.
 #include "app/MainFrm.h"
 
+#include "app/AboutFrm.h"
+#include "app/RecordingName.h"
 #include "app/RecordingsList.h"
 #include "common/Errors.h"
 #include "common/PubUnit.h"
@@ -130,6 +132,8 @@ void TMainForm::ConnectRecordingControl() {
   ConnectCommand(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
   ConnectToggleItem(M_MP3, this, &TMainForm::M_MP3Click);
   ConnectToggleItem(M_WAV, this, &TMainForm::M_WAVClick);
+  ConnectToggleItem(M_FLAC, this, &TMainForm::M_FLACClick);
+  ConnectToggleItem(M_Opus, this, &TMainForm::M_OpusClick);
   ConnectToggleItem(M_AutoStop, this, &TMainForm::M_AutoStopClick);
 }
 
@@ -141,8 +145,14 @@ void TMainForm::RecordBtnClick() {
   if (!ConfigureRecorder())
     return;
   MakeSureOfSaveDirectory();
-  if (!ChooseFileName())
+  const std::tm start = LocalTimeNow();
+  if (!ChooseFileName(start))
     return;
+  // The tags name the recording as it is named now; a rename later leaves
+  // them as they are.
+  const std::string title =
+      LeftText(CurrentFileName, int(CurrentFileName.size() - LowerExtension(CurrentFileName).size()));
+  AudioRecord->SetTags({title, TagDateText(start), kDefaultVersion});
   // 6. An error of the meter's input ends the command here, before the
   // recorder is called.
   const bool meter = MeterSystem();
@@ -166,7 +176,7 @@ void TMainForm::RecordBtnClick() {
     return;
   }
   RecordingDirectory = Settings.SavePath;
-  RecordingKind = RightText(CurrentFileName, 4) == ".mp3" ? Mp3Image : WavImage;
+  RecordingKind = KindOfFile(CurrentFileName, WavImage);
   // 8., 9.
   Timer1->start();
   StartTick = platform::GetTickCount();
@@ -183,8 +193,8 @@ void TMainForm::RecordBtnClick() {
 bool TMainForm::ConfigureRecorder() {
   TAudioRecord &r = *AudioRecord;
   const TRecorderSettings &s = Settings;
-  if (!s.OutputMp3 && !s.OutputWav) {
-    ShowMessage(this, "Choose MP3 or WAV as the output format in the settings.");
+  if (!s.OutputMp3 && !s.OutputWav && !s.OutputFlac && !s.OutputOpus) {
+    ShowMessage(this, "Choose MP3, WAV, FLAC or Opus as the output format in the settings.");
     return false;
   }
   // 2.1
@@ -206,6 +216,21 @@ bool TMainForm::ConfigureRecorder() {
       r.SetRecChannels(LMODE::MONO);
     if (s.ChannelsStereo)
       r.SetRecChannels(LMODE::STEREO);
+  }
+  // FLAC at the WAV tab's rate and channels; Opus at its one rate, with the
+  // WAV tab's channels. Both take 16-bit samples.
+  if (s.OutputFlac || s.OutputOpus) {
+    r.SetOutType(s.OutputOpus ? TOutType::OpusFileStream : TOutType::FlacFileStream);
+    if (s.OutputOpus)
+      r.SetRecSamplesPerSec(TSamplesPerSec::s48K);
+    else
+      SetFromList(kWavRates, s.Frequency, [&](auto v) { r.SetRecSamplesPerSec(v); });
+    r.SetRecBitsperSample(TBitsperSample::bs16Bit);
+    if (s.ChannelsMono)
+      r.SetRecChannels(LMODE::MONO);
+    if (s.ChannelsStereo)
+      r.SetRecChannels(LMODE::STEREO);
+    r.SetOpusBitRate(s.OpusBitRate);
   }
   // 2.3
   if (s.Cbr)
@@ -242,24 +267,38 @@ void TMainForm::MakeSureOfSaveDirectory() {
 }
 
 // Steps 4 and 5: the first of Untitled, Untitled1 ... Untitled100000 that
-// names nothing in the save directory. A directory or FIFO of the name could
-// not become the recording, and a link that points nowhere would be written
-// through, so each of them takes the name as a file does.
-bool TMainForm::ChooseFileName() {
+// names nothing in the save directory; named by date and time, the first of
+// the pattern's name, name-1 ... name-100000, and Untitled when the pattern
+// makes no name. A directory or FIFO of the name could not become the
+// recording, and a link that points nowhere would be written through, so
+// each of them takes the name as a file does.
+bool TMainForm::ChooseFileName(const std::tm &start) {
   // 4.1
+  std::string ext;
   if (Settings.OutputMp3)
-    CurrentFileName = "Untitled.mp3";
+    ext = ".mp3";
   if (Settings.OutputWav)
-    CurrentFileName = "Untitled.wav";
-  const std::string ext = RightText(CurrentFileName, 4);
-  const std::string base = LeftText(CurrentFileName, int(CurrentFileName.size()) - 4);
+    ext = ".wav";
+  if (Settings.OutputFlac)
+    ext = ".flac";
+  if (Settings.OutputOpus)
+    ext = ".opus";
+  std::string base = "Untitled";
+  std::string separator;
+  if (Settings.NameByDate) {
+    if (std::string named = NameFromPattern(Settings.NameTemplate, start); !named.empty()) {
+      base = std::move(named);
+      separator = "-";
+    }
+  }
+  CurrentFileName = base + ext;
   // 4.2
   std::string target = Settings.SavePath + CurrentFileName;
   if (platform::PathTaken(target)) {
     // 4.3
     target.clear();
     for (int n = 1; n <= kLastNumberedName && target.empty(); ++n) {
-      const std::string name = base + std::to_string(n) + ext;
+      const std::string name = base + separator + std::to_string(n) + ext;
       if (!platform::PathTaken(TrimText(Settings.SavePath + name))) {
         CurrentFileName = name;
         target = Settings.SavePath + name;
@@ -269,13 +308,13 @@ bool TMainForm::ChooseFileName() {
   // Without a free name the recorder would offer to overwrite the first.
   if (target.empty()) {
     ShowMessage(this, "Cannot start recording: " + base + ext + " and " + base +
-                          "1" + ext + " to " + base +
+                          separator + "1" + ext + " to " + base + separator +
                           std::to_string(kLastNumberedName) + ext +
                           " all exist in " + Settings.SavePath + ".");
     return false;
   }
   // 5.
-  AudioRecord->SetFileName(LeftText(target, int(target.size()) - 4));
+  AudioRecord->SetFileName(LeftText(target, int(target.size() - ext.size())));
   return true;
 }
 
@@ -365,13 +404,22 @@ void TMainForm::AudioRecordData(void *, std::int32_t Count) {
   StatusPanels[1]->setText(ToQString("Recording..." + std::to_string(Count) + "byte"));
 }
 
-void TMainForm::M_MP3Click() {
-  const bool mp3 = SetForm->rbtn_MP3->isChecked();
-  const bool wav = SetForm->rbtn_WAV->isChecked();
-  M_MP3->setChecked(!M_MP3->isChecked());
-  M_WAV->setChecked(!M_WAV->isChecked());
-  TSetForm::SetRadioChecked(SetForm->rbtn_MP3, M_MP3->isChecked());
-  TSetForm::SetRadioChecked(SetForm->rbtn_WAV, M_WAV->isChecked());
+// The four formats are one choice: the item chosen is checked, the others
+// not, the dialog's buttons follow, and the settings are written.
+void TMainForm::OutputFormatClick(QAction *chosen) {
+  const std::array<QAction *, 4> items{M_MP3, M_WAV, M_FLAC, M_Opus};
+  const std::array<QRadioButton *, 4> buttons{SetForm->rbtn_MP3, SetForm->rbtn_WAV,
+                                              SetForm->rbtn_FLAC, SetForm->rbtn_Opus};
+  std::array<bool, 4> before{};
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    before[i] = buttons[i]->isChecked();
+  const auto show = [&](const auto &checked) {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+      TSetForm::SetRadioChecked(buttons[i], checked(i));
+  };
+  for (QAction *item : items)
+    item->setChecked(item == chosen);
+  show([&](std::size_t i) { return items[i] == chosen; });
   try {
     SetForm->SaveSettings();
   } catch (...) {
@@ -379,13 +427,17 @@ void TMainForm::M_MP3Click() {
     // the choice it held before.
     M_MP3->setChecked(Settings.OutputMp3);
     M_WAV->setChecked(Settings.OutputWav);
-    TSetForm::SetRadioChecked(SetForm->rbtn_MP3, mp3);
-    TSetForm::SetRadioChecked(SetForm->rbtn_WAV, wav);
+    M_FLAC->setChecked(Settings.OutputFlac);
+    M_Opus->setChecked(Settings.OutputOpus);
+    show([&](std::size_t i) { return before[i]; });
     throw;
   }
 }
 
-void TMainForm::M_WAVClick() { M_MP3Click(); }
+void TMainForm::M_MP3Click() { OutputFormatClick(M_MP3); }
+void TMainForm::M_WAVClick() { OutputFormatClick(M_WAV); }
+void TMainForm::M_FLACClick() { OutputFormatClick(M_FLAC); }
+void TMainForm::M_OpusClick() { OutputFormatClick(M_Opus); }
 
 void TMainForm::M_AutoStopClick() {
   const bool autoStop = SetForm->chk_AutoStop->isChecked();

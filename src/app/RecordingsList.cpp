@@ -13,6 +13,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -28,14 +29,28 @@ QString ToQString(std::string_view text) {
 
 std::string ToStdString(const QString &text) { return text.toUtf8().toStdString(); }
 
+QColor InkOf(int kind) {
+  switch (kind) {
+  case Mp3Image:
+    return QColor(200, 90, 0);
+  case FlacImage:
+    return QColor(0, 130, 60);
+  case OpusImage:
+    return QColor(130, 40, 160);
+  default:
+    return QColor(0, 80, 180);
+  }
+}
+
 // A sheet of paper with a folded corner, in the kind's colour, and a sign
-// for the kind on it: a wave for WAV, a note for MP3.
+// for the kind on it: a wave for the lossless kinds (WAV, FLAC), a note for
+// the others (MP3, Opus).
 QIcon DrawRecordingImage(int kind) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  const QColor ink = kind == Mp3Image ? QColor(200, 90, 0) : QColor(0, 80, 180);
+  const QColor ink = InkOf(kind);
 
   QPainterPath sheet;
   sheet.moveTo(2.5, 0.5);
@@ -50,7 +65,7 @@ QIcon DrawRecordingImage(int kind) {
   p.drawLine(QPointF(10.5, 0.5), QPointF(10.5, 3.5));
   p.drawLine(QPointF(10.5, 3.5), QPointF(13.5, 3.5));
 
-  if (kind == Mp3Image) {
+  if (kind == Mp3Image || kind == OpusImage) {
     p.setPen(Qt::NoPen);
     p.setBrush(ink);
     p.drawEllipse(QRectF(4.0, 10.0, 3.5, 3.0));
@@ -111,7 +126,7 @@ TRecordingEntry EntryOfPathLine(std::string_view line) {
   entry.FileName = std::string(line.substr(nameStart));
   entry.SizeText = FileSizeText(line);
   entry.SaveDirectory = std::string(line.substr(0, nameStart));
-  entry.Kind = LowerExtension(entry.FileName) == ".mp3" ? Mp3Image : WavImage;
+  entry.Kind = KindOfFile(entry.FileName, WavImage);
   return entry;
 }
 
@@ -131,9 +146,24 @@ QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
 } // namespace
 
 const QIcon &RecordingImage(int kind) {
-  static const QIcon wav = DrawRecordingImage(WavImage);
-  static const QIcon mp3 = DrawRecordingImage(Mp3Image);
-  return kind == Mp3Image ? mp3 : wav;
+  static const std::array<QIcon, 4> images{
+      DrawRecordingImage(WavImage), DrawRecordingImage(Mp3Image),
+      DrawRecordingImage(FlacImage), DrawRecordingImage(OpusImage)};
+  return kind >= 0 && kind < int(images.size()) ? images[std::size_t(kind)]
+                                                : images[WavImage];
+}
+
+int KindOfFile(std::string_view fileName, int otherwise) {
+  const std::string extension = LowerExtension(fileName);
+  if (extension == ".wav")
+    return WavImage;
+  if (extension == ".mp3")
+    return Mp3Image;
+  if (extension == ".flac")
+    return FlacImage;
+  if (extension == ".opus")
+    return OpusImage;
+  return otherwise;
 }
 
 void SetUpRecordingsListView(QTreeWidget &listView) {

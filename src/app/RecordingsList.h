@@ -21,16 +21,23 @@ struct TRecordingEntry {
   std::string SizeText;      // FileSizeText of the file
   std::string TimeText;      // duration text, "-" for opened files
   std::string SaveDirectory; // ending in "/"
-  int Kind = 0;              // image index: 0 WAV, 1 MP3
+  int Kind = 0;              // image index: 0 WAV, 1 MP3, 2 FLAC, 3 Opus
 
   bool operator==(const TRecordingEntry &) const = default;
 };
 
 constexpr int WavImage = 0;
 constexpr int Mp3Image = 1;
+constexpr int FlacImage = 2;
+constexpr int OpusImage = 3;
 
-// The list's small image list: 16 by 16 pictures of a WAV and an MP3 file.
+// The list's small image list: 16 by 16 pictures of a WAV, an MP3, a FLAC and
+// an Opus file.
 const QIcon &RecordingImage(int kind);
+
+// The image of a file by its extension (in any case); otherwise for a file of
+// any other kind.
+int KindOfFile(std::string_view fileName, int otherwise);
 
 // The list view as the recordings list wants it: four columns, several rows
 // selectable, whole rows, no editing, white background, rows striped by

@@ -70,6 +70,11 @@ void CheckEncoded(int code) {
     throw Error("MP3 encoder error " + std::to_string(code));
 }
 
+void CheckWritten(int code) {
+  if (code != platform::SOUNDFILE_OK)
+    throw EStreamError("Stream write error");
+}
+
 std::string MessageOf(const std::exception_ptr &error) {
   try {
     std::rethrow_exception(error);
@@ -152,6 +157,10 @@ void TAudioRecord::SetEncBufferSize(std::int32_t value) {
   EncBufferSize_ = std::clamp(value, 0, 5);
 }
 
+void TAudioRecord::SetOpusBitRate(std::int32_t value) {
+  OpusBitRate_ = std::clamp(value, kMinOpusBitRate, kMaxOpusBitRate);
+}
+
 void TAudioRecord::SetOutType(TOutType value) {
   // The open output belongs to the type it was opened for.
   if (!Active_)
@@ -189,6 +198,7 @@ void TAudioRecord::StartRecord() {
       return;
     break;
   case TOutType::Mp3MemoryStream:
+    Mp3TagBytes_ = 0;
     Mp3Memory_ = std::make_unique<TMemoryStream>();
     if (!SetupEncoder())
       return;
@@ -200,7 +210,22 @@ void TAudioRecord::StartRecord() {
     if (!ConfirmOverwrite(path))
       return;
     Mp3File_ = std::make_unique<TFileStream>(path);
+    const std::vector<std::byte> tag = Id3v2Tag(Tags_);
+    Mp3TagBytes_ = std::int64_t(tag.size());
+    try {
+      Mp3File_->WriteBuffer(tag);
+    } catch (const std::exception &e) {
+      AbandonStart(e.what());
+      return;
+    }
     if (!SetupEncoder())
+      return;
+    break;
+  }
+  case TOutType::FlacFileStream:
+  case TOutType::OpusFileStream: {
+    const std::string path = SoundFilePath();
+    if (!ConfirmOverwrite(path) || !CreateSoundFile(path))
       return;
     break;
   }
@@ -286,6 +311,43 @@ bool TAudioRecord::SetupEncoder() {
   return true;
 }
 
+std::string TAudioRecord::SoundFilePath() const {
+  return FileName_ + (OutType_ == TOutType::FlacFileStream ? ".flac" : ".opus");
+}
+
+// The FLAC or Opus file with its header and tags; a format the codec refuses
+// starts nothing.
+bool TAudioRecord::CreateSoundFile(const std::string &Path) {
+  const bool flac = OutType_ == TOutType::FlacFileStream;
+  const char *kind = flac ? "FLAC" : "Opus";
+  if (WaveFormat_.wBitsPerSample != 16) {
+    AbandonStart(std::string(kind) + " output needs 16-bit samples");
+    return false;
+  }
+  platform::SoundFileSpec spec;
+  spec.format = flac ? platform::SoundFileFormat::Flac : platform::SoundFileFormat::Opus;
+  spec.rate = int(WaveFormat_.nSamplesPerSec);
+  spec.channels = WaveFormat_.nChannels;
+  spec.bitRateKbps = OpusBitRate_;
+  SoundFile_ = std::make_unique<platform::SoundFileWriter>();
+  const int code =
+      SoundFile_->Create(Path, spec, {Tags_.Title, Tags_.Date, Tags_.Encoder});
+  if (code == platform::SOUNDFILE_OK)
+    return true;
+  const std::string why = SoundFile_->ErrorText();
+  if (code == platform::SOUNDFILE_CANNOT_CREATE) {
+    SoundFile_.reset();
+    throw EFCreateError(Path);
+  }
+  // The writer created the file, which AbandonStart removes.
+  AbandonStart(code == platform::SOUNDFILE_FORMAT_REFUSED
+                   ? std::string("The ") + kind + " encoder does not accept this format (" +
+                         std::to_string(spec.rate) + " Hz, " +
+                         std::to_string(spec.channels) + " channels: " + why + ")"
+                   : why);
+  return false;
+}
+
 // A start that failed leaves nothing behind: no device, no buffers, no
 // encoder stream, and no output file, since it holds no audio.
 void TAudioRecord::AbandonStart(std::string Why) {
@@ -309,6 +371,10 @@ void TAudioRecord::AbandonStart(std::string Why) {
       file->reset();
       DeleteFileA(path);
     }
+  }
+  if (SoundFile_) {
+    SoundFile_.reset();
+    DeleteFileA(SoundFilePath());
   }
   Mp3Memory_.reset();
   LastError_ = std::move(Why);
@@ -431,6 +497,15 @@ void TAudioRecord::Deliver(char *Data, int Count) {
     Mp3File_->Flush();
     RaiseData(nullptr, Mp3File_->Size());
     break;
+  case TOutType::FlacFileStream:
+  case TOutType::OpusFileStream:
+    // Capture buffers hold whole 16-bit frames. What the codec gives out
+    // reaches the medium with its buffer, as WAV data does.
+    CheckWritten(SoundFile_->Write(
+        {reinterpret_cast<const std::int16_t *>(Data), std::size_t(Count) / 2}));
+    CheckWritten(SoundFile_->Sync());
+    RaiseData(nullptr, SoundFile_->Size());
+    break;
   }
 }
 
@@ -532,17 +607,26 @@ void TAudioRecord::FinishOutput(
     Attempt([this] { EncodeGathered(*Mp3Memory_); });
     Attempt([this] { FinishEncoder(Mp3Memory_.get()); });
     // With a VBR header asked for, the stream began with an empty one.
-    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3Memory_)); });
+    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3Memory_, Mp3TagBytes_)); });
     Attempt([this] { RaiseData(Mp3Memory_.get(), Mp3Memory_->Size()); });
     Mp3Memory_.reset();
     break;
   case TOutType::Mp3FileStream:
     Attempt([this] { EncodeGathered(*Mp3File_); });
     Attempt([this] { FinishEncoder(Mp3File_.get()); });
-    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3File_)); });
+    // The stream, and its empty tag frame, begin after the ID3v2 tag.
+    Attempt([this] { CheckEncoded(WriteVBRHeader(*Mp3File_, Mp3TagBytes_)); });
     Attempt([this] { RaiseData(nullptr, Mp3File_->Size()); });
     Mp3File_.reset();
     break;
+  case TOutType::FlacFileStream:
+  case TOutType::OpusFileStream: {
+    // The file's last size is taken once it is closed, finished or not.
+    Attempt([this] { CheckWritten(SoundFile_->Close()); });
+    SoundFile_.reset();
+    Attempt([this] { RaiseData(nullptr, FileSize(SoundFilePath()).value_or(0)); });
+    break;
+  }
   case TOutType::WAVBuffer:
     break;
   }

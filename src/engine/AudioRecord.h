@@ -1,13 +1,15 @@
 // AudioRecord: the recorder component. It captures PCM from the wave input
 // in a ring of one-second buffers and turns every filled buffer into output:
-// raw PCM for an event, a WAV file, or MP3 (for an event, in memory or in a
-// file) through the encoder stream. Completed buffers arrive as messages at
+// raw PCM for an event, a WAV file, MP3 (for an event, in memory or in a
+// file) through the encoder stream, or a FLAC or Ogg Opus file. Completed buffers arrive as messages at
 // a hidden window, so everything runs on the thread that created it.
 #pragma once
 
 #include "common/Streams.h"
+#include "engine/Id3Tag.h"
 #include "engine/Lame_Enc.h"
 #include "platform/Messages.h"
+#include "platform/SoundFileWriter.h"
 #include "platform/WaveIn.h"
 
 #include <QObject>
@@ -29,8 +31,13 @@ enum class TOutType : std::int32_t {
   WAVFileStream,
   Mp3Buffer,
   Mp3MemoryStream,
-  Mp3FileStream
+  Mp3FileStream,
+  FlacFileStream,
+  OpusFileStream
 };
+
+constexpr int kMinOpusBitRate = 32;
+constexpr int kMaxOpusBitRate = 256;
 
 using TWaveInEvent = std::function<void(void *Data, std::int32_t Count)>;
 using TNotifyEvent = std::function<void()>;
@@ -99,6 +106,13 @@ public:
   void SetOutType(TOutType value);
   const std::string &FileName() const { return FileName_; }
   void SetFileName(std::string value) { FileName_ = std::move(value); }
+  // kbit/s for all channels, 32 to 256; Opus records at 48000 Hz only.
+  std::int32_t OpusBitRate() const { return OpusBitRate_; }
+  void SetOpusBitRate(std::int32_t value);
+  // Written into a file when its recording starts: an ID3v2 tag before the
+  // MP3 stream, Vorbis comments in FLAC and Opus.
+  const TRecordingTags &Tags() const { return Tags_; }
+  void SetTags(TRecordingTags value) { Tags_ = std::move(value); }
 
   const platform::WAVEFORMATEX &WaveFormat() const { return WaveFormat_; }
 
@@ -123,6 +137,8 @@ private:
   void AbandonStart(std::string Why);
   bool ConfirmOverwrite(const std::string &Path) const;
   bool SetupEncoder();
+  bool CreateSoundFile(const std::string &Path);
+  std::string SoundFilePath() const;
   int WriteWavHeader();
   int FinishWavHeader();
   void BuildFormat(int Channels, int Rate, int Bits);
@@ -139,6 +155,7 @@ private:
   std::unique_ptr<TFileStream> WAVFile_;
   std::unique_ptr<TFileStream> Mp3File_;
   std::unique_ptr<TMemoryStream> Mp3Memory_;
+  std::unique_ptr<platform::SoundFileWriter> SoundFile_;
   TMemoryStream Accumulation_;
   int Accumulated_ = 0;
   std::uint64_t Recording_ = 0; // counts the recordings started
@@ -162,6 +179,9 @@ private:
   std::int32_t EncBufferSize_ = 0;
   TOutType OutType_ = TOutType::WAVBuffer;
   std::string FileName_;
+  std::int32_t OpusBitRate_ = 96;
+  TRecordingTags Tags_;
+  std::int64_t Mp3TagBytes_ = 0; // the ID3v2 tag before the MP3 stream
 };
 
 } // namespace qm

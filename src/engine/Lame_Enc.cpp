@@ -163,12 +163,12 @@ int FinishEncoder(TStream *target) {
   return int(BladeEncTable().beCloseStream(e.handle));
 }
 
-int WriteVBRHeader(TStream &target) {
+int WriteVBRHeader(TStream &target, std::int64_t start) {
   const std::vector<BYTE> &tag = encoder().tag;
   if (tag.empty())
     return 0;
   try {
-    if (target.Seek(0, TSeekOrigin::Beginning) != 0)
+    if (target.Seek(start, TSeekOrigin::Beginning) != start)
       return kEncoderInternalError;
     const bool whole =
         target.Write(std::as_bytes(std::span(tag))) == std::int64_t(tag.size());

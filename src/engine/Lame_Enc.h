@@ -41,9 +41,9 @@ void EncodeToOutputBuffer(void *&data, int &count);
 // bWriteVBRHeader keeps its finished tag frame for WriteVBRHeader.
 int FinishEncoder(TStream *target = nullptr);
 // Writes the tag frame that the latest FinishEncoder kept over the empty one
-// that the stream's output began with, at the start of target, then moves to
-// target's end; writes nothing when no tag was kept. 0, or 9 when target
-// refuses.
-int WriteVBRHeader(TStream &target);
+// that the stream's output began with, at offset start of target (where the
+// stream began), then moves to target's end; writes nothing when no tag was
+// kept. 0, or 9 when target refuses.
+int WriteVBRHeader(TStream &target, std::int64_t start = 0);
 
 } // namespace qm

@@ -49,11 +49,15 @@ QComboBox *DropDownList(QWidget *parent, const char *name,
   return list;
 }
 
-// The two buttons of a radio choice, exclusive between themselves only.
-void Pair(QWidget *owner, QRadioButton *first, QRadioButton *second) {
+// The buttons of a radio choice, exclusive between themselves only.
+void Group(QWidget *owner, std::initializer_list<QRadioButton *> buttons) {
   auto *group = new QButtonGroup(owner);
-  group->addButton(first);
-  group->addButton(second);
+  for (QRadioButton *button : buttons)
+    group->addButton(button);
+}
+
+void Pair(QWidget *owner, QRadioButton *first, QRadioButton *second) {
+  Group(owner, {first, second});
 }
 
 // A list shows no entry for an index outside it.
@@ -97,12 +101,15 @@ TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
   auto *general = Named(new QWidget, "TabSheet1");
   auto *wav = Named(new QWidget, "TabSheet2");
   auto *mp3 = Named(new QWidget, "TabSheet3");
+  auto *opus = Named(new QWidget, "TabSheet4");
   BuildGeneralTab(general);
   BuildWavTab(wav);
   BuildMp3Tab(mp3);
+  BuildOpusTab(opus);
   PageControl1->addTab(general, "General");
   PageControl1->addTab(wav, "WAV");
   PageControl1->addTab(mp3, "MP3");
+  PageControl1->addTab(opus, "Opus");
   PageControl1->setCurrentIndex(0);
 
   auto *product = Named(new QLabel("Quillmarsh", this), "Label13");
@@ -141,6 +148,8 @@ TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
   });
   connect(chk_AutoStop, &QCheckBox::toggled, this,
           [this] { chk_AutoStopClick(); });
+  connect(chk_namebydate, &QCheckBox::toggled, this,
+          [this] { chk_namebydateClick(); });
 
   FormCreate();
 }
@@ -156,10 +165,12 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
   formatRow->setContentsMargins(0, 0, 0, 0);
   rbtn_MP3 = Named(new QRadioButton("MP3", formats), "rbtn_MP3");
   rbtn_WAV = Named(new QRadioButton("WAV", formats), "rbtn_WAV");
-  Pair(formats, rbtn_MP3, rbtn_WAV);
+  rbtn_FLAC = Named(new QRadioButton("FLAC", formats), "rbtn_FLAC");
+  rbtn_Opus = Named(new QRadioButton("Opus", formats), "rbtn_Opus");
+  Group(formats, {rbtn_MP3, rbtn_WAV, rbtn_FLAC, rbtn_Opus});
   rbtn_MP3->setChecked(true);
-  formatRow->addWidget(rbtn_MP3);
-  formatRow->addWidget(rbtn_WAV);
+  for (QRadioButton *b : {rbtn_MP3, rbtn_WAV, rbtn_FLAC, rbtn_Opus})
+    formatRow->addWidget(b);
   formatRow->addStretch();
   grid->addWidget(formats, 0, 1, 1, 2);
 
@@ -182,7 +193,16 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
   stopRow->addWidget(new QLabel("Seconds.", page));
   stopRow->addStretch();
   grid->addLayout(stopRow, 2, 0, 1, 3);
-  grid->setRowStretch(3, 1);
+
+  chk_namebydate = Named(new QCheckBox("Name recordings by date and time", page),
+                         "chk_namebydate");
+  grid->addWidget(chk_namebydate, 3, 0, 1, 3);
+  grid->addWidget(new QLabel("Name pattern :", page), 4, 0);
+  Edt_nametemplate = Named(new QLineEdit(page), "Edt_nametemplate");
+  Edt_nametemplate->setToolTip("strftime fields, such as %Y-%m-%d %H-%M-%S");
+  Edt_nametemplate->setEnabled(false);
+  grid->addWidget(Edt_nametemplate, 4, 1, 1, 2);
+  grid->setRowStretch(5, 1);
 }
 
 void TSetForm::BuildWavTab(QWidget *page) {
@@ -300,6 +320,25 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
   grid->addLayout(flags, 3, 1);
 }
 
+void TSetForm::BuildOpusTab(QWidget *page) {
+  auto *grid = new QGridLayout(page);
+  grid->setContentsMargins(16, 16, 16, 16);
+  grid->setVerticalSpacing(14);
+  grid->addWidget(new QLabel("BitRate :", page), 0, 0);
+  Sedt_opusbitrate = Named(new QSpinBox(page), "Sedt_opusbitrate");
+  Sedt_opusbitrate->setRange(32, 256);
+  Sedt_opusbitrate->setSingleStep(8);
+  Sedt_opusbitrate->setSuffix(" kbit/s");
+  Sedt_opusbitrate->setValue(96);
+  grid->addWidget(Sedt_opusbitrate, 0, 1);
+  grid->addWidget(new QLabel("Sampling Rate :", page), 1, 0);
+  grid->addWidget(new QLabel("48000Hz", page), 1, 1);
+  grid->addWidget(new QLabel("Channels :", page), 2, 0);
+  grid->addWidget(new QLabel("as on the WAV tab", page), 2, 1);
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(3, 1);
+}
+
 void TSetForm::SetRadioChecked(QRadioButton *button, bool checked) {
   if (checked) {
     button->setChecked(true);
@@ -320,6 +359,8 @@ void TSetForm::FormCreate() { LoadSettings(); }
 void TSetForm::ShowSettings() {
   SetRadioChecked(rbtn_MP3, Settings.OutputMp3);
   SetRadioChecked(rbtn_WAV, Settings.OutputWav);
+  SetRadioChecked(rbtn_FLAC, Settings.OutputFlac);
+  SetRadioChecked(rbtn_Opus, Settings.OutputOpus);
   Edt_savedirectory->setText(QString::fromStdString(Settings.SavePath));
   chk_AutoStop->setChecked(Settings.AutoStop);
   Sedt_AutoStopTime->setValue(Settings.AutoStopTime);
@@ -341,11 +382,16 @@ void TSetForm::ShowSettings() {
   chk_original->setChecked(Settings.Original);
   chk_private->setChecked(Settings.Private);
   chk_crc->setChecked(Settings.Crc);
+  Sedt_opusbitrate->setValue(Settings.OpusBitRate);
+  chk_namebydate->setChecked(Settings.NameByDate);
+  Edt_nametemplate->setText(QString::fromStdString(Settings.NameTemplate));
 }
 
 void TSetForm::SetMenuCheckMarks() {
   menu_.M_MP3->setChecked(Settings.OutputMp3);
   menu_.M_WAV->setChecked(Settings.OutputWav);
+  menu_.M_FLAC->setChecked(Settings.OutputFlac);
+  menu_.M_Opus->setChecked(Settings.OutputOpus);
   menu_.M_AutoStop->setChecked(Settings.AutoStop);
 }
 
@@ -355,6 +401,7 @@ void TSetForm::ApplyEnablingRules() {
   if (rbtn_vbr->isChecked())
     rbtn_vbrClick();
   Sedt_AutoStopTime->setEnabled(chk_AutoStop->isChecked());
+  chk_namebydateClick();
 }
 
 TRecorderSettings TSetForm::ControlValues() const {
@@ -390,6 +437,11 @@ TRecorderSettings TSetForm::ControlValues() const {
       .Original = chk_original->isChecked(),
       .Private = chk_private->isChecked(),
       .Crc = chk_crc->isChecked(),
+      .OutputFlac = rbtn_FLAC->isChecked(),
+      .OutputOpus = rbtn_Opus->isChecked(),
+      .OpusBitRate = Sedt_opusbitrate->value(),
+      .NameByDate = chk_namebydate->isChecked(),
+      .NameTemplate = Edt_nametemplate->text().toStdString(),
   };
 }
 
@@ -469,6 +521,10 @@ void TSetForm::rbtn_vbrClick() {
 
 void TSetForm::chk_AutoStopClick() {
   Sedt_AutoStopTime->setEnabled(chk_AutoStop->isChecked());
+}
+
+void TSetForm::chk_namebydateClick() {
+  Edt_nametemplate->setEnabled(chk_namebydate->isChecked());
 }
 
 void TSetForm::keyPressEvent(QKeyEvent *event) {

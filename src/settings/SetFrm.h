@@ -32,6 +32,8 @@ std::string ExpandHome(std::string path);
 struct TSettingsMenuItems {
   QAction *M_MP3;
   QAction *M_WAV;
+  QAction *M_FLAC;
+  QAction *M_Opus;
   QAction *M_AutoStop;
 };
 
@@ -57,10 +59,14 @@ public:
   QTabWidget *PageControl1;
   QRadioButton *rbtn_MP3;
   QRadioButton *rbtn_WAV;
+  QRadioButton *rbtn_FLAC;
+  QRadioButton *rbtn_Opus;
   QLineEdit *Edt_savedirectory;
   QPushButton *Button1;
   QCheckBox *chk_AutoStop;
   QSpinBox *Sedt_AutoStopTime;
+  QCheckBox *chk_namebydate;
+  QLineEdit *Edt_nametemplate;
   QComboBox *cmb_frequency;
   QRadioButton *rbtn_mono;
   QRadioButton *rbtn_stereo;
@@ -79,6 +85,7 @@ public:
   QCheckBox *chk_original;
   QCheckBox *chk_private;
   QCheckBox *chk_crc;
+  QSpinBox *Sedt_opusbitrate;
   QPushButton *BitBtn1;
   QPushButton *BitBtn2;
   QPushButton *BitBtn3;
@@ -91,6 +98,7 @@ private:
   void BuildGeneralTab(QWidget *page);
   void BuildWavTab(QWidget *page);
   void BuildMp3Tab(QWidget *page);
+  void BuildOpusTab(QWidget *page);
 
   void FormCreate();
   void Button1Click();
@@ -100,6 +108,7 @@ private:
   void rbtn_cbrClick();
   void rbtn_vbrClick();
   void chk_AutoStopClick();
+  void chk_namebydateClick();
 
   void ShowSettings();
   void SetMenuCheckMarks();

@@ -20,7 +20,7 @@ namespace qm {
 namespace {
 
 constexpr std::string_view kSection = "Options";
-constexpr std::size_t kMaxSavePath = 2047;
+constexpr std::size_t kMaxText = 2047;
 
 using Field = std::variant<bool TRecorderSettings::*,
                            std::int32_t TRecorderSettings::*,
@@ -31,8 +31,9 @@ struct Key {
   Field field;
 };
 
-// The order in which the keys are read and written.
-const std::array<Key, 23> kKeys{{
+// The order in which the keys are read and written: those of the first
+// versions, then the later ones.
+const std::array<Key, 28> kKeys{{
     {"outputmp3", &TRecorderSettings::OutputMp3},
     {"outputwav", &TRecorderSettings::OutputWav},
     {"savepath", &TRecorderSettings::SavePath},
@@ -56,7 +57,16 @@ const std::array<Key, 23> kKeys{{
     {"original", &TRecorderSettings::Original},
     {"private", &TRecorderSettings::Private},
     {"crc", &TRecorderSettings::Crc},
+    {"outputflac", &TRecorderSettings::OutputFlac},
+    {"outputopus", &TRecorderSettings::OutputOpus},
+    {"opusbitrate", &TRecorderSettings::OpusBitRate},
+    {"namebydate", &TRecorderSettings::NameByDate},
+    {"nametemplate", &TRecorderSettings::NameTemplate},
 }};
+
+// The format an older copy of the program, which knows only these two keys,
+// records when FLAC or Opus is chosen.
+bool NewFormatChosen(const TRecorderSettings &s) { return s.OutputFlac || s.OutputOpus; }
 
 std::string DocumentsDirectory() {
   QString dir =
@@ -114,12 +124,12 @@ std::optional<std::int32_t> ParseNumber(std::string_view text) {
                   : static_cast<std::int32_t>(magnitude);
 }
 
-// At most kMaxSavePath bytes, cut back to the start of a character so the
-// text stays valid UTF-8.
-std::string ClipSavePath(std::string text) {
-  if (text.size() <= kMaxSavePath)
+// At most kMaxText bytes, cut back to the start of a character so the text
+// stays valid UTF-8.
+std::string ClipText(std::string text) {
+  if (text.size() <= kMaxText)
     return text;
-  std::size_t cut = kMaxSavePath;
+  std::size_t cut = kMaxText;
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
     --cut;
   text.resize(cut);
@@ -161,6 +171,11 @@ TRecorderSettings DefaultSettings() {
   s.Original = false;
   s.Private = false;
   s.Crc = true;
+  s.OutputFlac = false;
+  s.OutputOpus = false;
+  s.OpusBitRate = 96;
+  s.NameByDate = false;
+  s.NameTemplate = "%Y-%m-%d %H-%M-%S";
   return s;
 }
 
@@ -185,7 +200,7 @@ void ReadSettingsFile(TRecorderSettings &settings) {
           if constexpr (std::is_same_v<T, std::string>) {
             // Present but empty is the empty text; only a missing key
             // falls back to the default.
-            settings.*member = value ? ClipSavePath(*value) : defaults.*member;
+            settings.*member = value ? ClipText(*value) : defaults.*member;
           } else {
             const auto number = value ? ParseNumber(*value) : std::nullopt;
             if (!number)
@@ -198,9 +213,22 @@ void ReadSettingsFile(TRecorderSettings &settings) {
         },
         key.field);
   }
+  // Exactly one format: the later key wins, as WAV does over MP3 when
+  // recording.
+  if (settings.OutputOpus)
+    settings.OutputFlac = false;
+  if (NewFormatChosen(settings)) {
+    settings.OutputMp3 = false;
+    settings.OutputWav = false;
+  }
 }
 
-void WriteSettingsFile(const TRecorderSettings &settings) {
+void WriteSettingsFile(const TRecorderSettings &record) {
+  TRecorderSettings settings = record;
+  if (NewFormatChosen(settings)) {
+    settings.OutputMp3 = true;
+    settings.OutputWav = false;
+  }
   platform::IniFile ini(SettingsFileName());
   for (const Key &key : kKeys) {
     const std::string value = std::visit(

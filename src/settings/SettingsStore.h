@@ -30,6 +30,14 @@ struct TRecorderSettings {
   bool Original;
   bool Private;
   bool Crc;
+  // Beside the 23 keys of the first versions. A set OutputFlac or OutputOpus
+  // wins over OutputMp3 and OutputWav, which the file then holds as MP3, so
+  // that an older copy of the program records MP3.
+  bool OutputFlac;
+  bool OutputOpus;
+  std::int32_t OpusBitRate; // kbit/s
+  bool NameByDate;
+  std::string NameTemplate; // strftime fields, local time
 
   bool operator==(const TRecorderSettings &) const = default;
 };
@@ -41,12 +49,14 @@ TRecorderSettings DefaultSettings();
 // extension replaced by ".ini".
 std::string SettingsFileName();
 
-// Reads the 23 keys of section "Options"; missing or unreadable values give
-// their defaults. Creates nothing.
+// Reads the keys of section "Options"; missing or unreadable values give
+// their defaults. With OutputFlac or OutputOpus set (Opus when both are),
+// OutputMp3 and OutputWav read as false. Creates nothing.
 void ReadSettingsFile(TRecorderSettings &settings);
 
-// Writes the 23 keys in order, each on disk before the next; a refused write
+// Writes the keys in order, each on disk before the next; a refused write
 // raises EIniFileException ("Unable to write to %s") and stops at its key.
+// With FLAC or Opus chosen, outputmp3 is written as 1 and outputwav as 0.
 void WriteSettingsFile(const TRecorderSettings &settings);
 
 // The one record the program uses.

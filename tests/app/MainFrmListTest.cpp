@@ -182,7 +182,9 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   const std::string a = MakeFile("a.WAV", 2048);
   const std::string b = MakeFile("b.Mp3", 10);
   const std::string typed = dir_.File("typed.mp3"); // named, never made
-  dialogs.answer = {a, b, dir_.File("old.wav"), a, typed};
+  const std::string flac = MakeFile("c.FLAC", 10);
+  const std::string opus = MakeFile("d.opus", 10);
+  dialogs.answer = {a, b, dir_.File("old.wav"), a, typed, flac, opus};
 
   MainForm->Open1->trigger();
 
@@ -190,19 +192,25 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   const platform::FileDialogRequest &r = dialogs.requests[0];
   EXPECT_EQ(r.kind, platform::FileDialogKind::Open);
   EXPECT_EQ(r.title, "Open files");
-  EXPECT_EQ(r.filter, "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3");
+  EXPECT_EQ(r.filter, "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3|FLAC files (*.flac)|*.flac|"
+                      "Opus files (*.opus)|*.opus");
   EXPECT_EQ(r.fileName, "");
   EXPECT_EQ(r.flags, platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
                          platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING);
 
   EXPECT_EQ(Names(),
-            (std::vector<std::string>{"old.wav", "a.WAV", "b.Mp3", "typed.mp3"}));
+            (std::vector<std::string>{"old.wav", "a.WAV", "b.Mp3", "typed.mp3", "c.FLAC",
+                                      "d.opus"}));
   EXPECT_EQ(qm::EntryOfRow(*Row(1)),
             (qm::TRecordingEntry{"a.WAV", "2KB", "-", dir_.Path(), qm::WavImage}));
   EXPECT_EQ(qm::EntryOfRow(*Row(2)).Kind, qm::Mp3Image);
   EXPECT_EQ(Row(1)->icon(0).cacheKey(), qm::RecordingImage(qm::WavImage).cacheKey());
   EXPECT_EQ(Row(2)->icon(0).cacheKey(), qm::RecordingImage(qm::Mp3Image).cacheKey());
-  EXPECT_EQ(FileCount(), "4 File(s)");
+  EXPECT_EQ(qm::EntryOfRow(*Row(4)).Kind, qm::FlacImage);
+  EXPECT_EQ(qm::EntryOfRow(*Row(5)).Kind, qm::OpusImage);
+  EXPECT_EQ(Row(4)->icon(0).cacheKey(), qm::RecordingImage(qm::FlacImage).cacheKey());
+  EXPECT_EQ(Row(5)->icon(0).cacheKey(), qm::RecordingImage(qm::OpusImage).cacheKey());
+  EXPECT_EQ(FileCount(), "6 File(s)");
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
@@ -251,12 +259,16 @@ TEST_F(MainFrmList, SaveAsCopiesUnderTheFilesExtension) {
       {"take.wav", "copy.mp3", "copy.mp3.wav", "WAV File(*.wav)|*.wav"},
       {"take.mp3", "copy", "copy.mp3", "MP3 File(*.mp3)|*.mp3"},
       {"take.mp3", "copy.Mp3", "copy.Mp3", "MP3 File(*.mp3)|*.mp3"},
+      {"take.flac", "copy", "copy.flac", "FLAC File(*.flac)|*.flac"},
+      {"take.flac", "copy.FLAC", "copy.FLAC", "FLAC File(*.flac)|*.flac"},
+      {"take.opus", "copy.ogg", "copy.ogg.opus", "Opus File(*.opus)|*.opus"},
   };
-  StartWith({"take.wav", "take.mp3"});
+  const std::vector<std::string> rows{"take.wav", "take.mp3", "take.flac", "take.opus"};
+  StartWith(rows);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.row) + " -> " + c.chosen);
     List().clearSelection();
-    (std::string(c.row) == "take.wav" ? Row(0) : Row(1))->setSelected(true);
+    Row(int(std::find(rows.begin(), rows.end(), c.row) - rows.begin()))->setSelected(true);
     dialogs.requests.clear();
     dialogs.answer = {" " + dir_.Path() + c.chosen};
 
@@ -269,7 +281,7 @@ TEST_F(MainFrmList, SaveAsCopiesUnderTheFilesExtension) {
     EXPECT_FALSE(dialogs.requests[0].flags & platform::OFN_OVERWRITEPROMPT);
     EXPECT_EQ(ReadFile(dir_.File(c.written)), ReadFile(dir_.File(c.row)));
   }
-  EXPECT_EQ(List().topLevelItemCount(), 2) << "a copy gets no row";
+  EXPECT_EQ(List().topLevelItemCount(), 4) << "a copy gets no row";
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

@@ -5,6 +5,7 @@
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
+#include "app/RecordingName.h"
 #include "app/RecordingsList.h"
 #include "common/PubUnit.h"
 #include "engine/AudioRecord.h"
@@ -14,6 +15,7 @@
 #include "platform/TickCount.h"
 #include "platform/Version.h"
 #include "platform/meter/MMWaveIn.h"
+#include "support/SoundFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -221,7 +223,7 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
        "Cannot create file /proc/self/Untitled.mp3."},
       {"no output format",
        [] { Settings.OutputMp3 = Settings.OutputWav = false; },
-       "Choose MP3 or WAV as the output format in the settings."},
+       "Choose MP3, WAV, FLAC or Opus as the output format in the settings."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -684,3 +686,80 @@ TEST_F(RecordingCutShort, ARecordingStartedWhileTheReportIsOpenGoesOn) {
 }
 
 } // namespace
+
+// FLAC records at the WAV tab's rate and channels, Opus at 48000 Hz with the
+// WAV tab's channels and its own bit rate; both in 16 bits, listed with their
+// own pictures and named like the others.
+TEST_F(Recording, FlacAndOpusTakeTheirSettingsAndAreListedAsTheirKind) {
+  struct Case {
+    bool flac;
+    int frequency;
+    bool mono;
+    int rate, channels, image;
+    const char *first, *second;
+  };
+  const std::vector<Case> cases{
+      {true, 3, true, 22050, 1, qm::FlacImage, "Untitled.flac", "Untitled1.flac"},
+      {true, 0, false, 48000, 2, qm::FlacImage, "Untitled.flac", "Untitled1.flac"},
+      {false, 3, false, 48000, 2, qm::OpusImage, "Untitled.opus", "Untitled1.opus"},
+      {false, 1, true, 48000, 1, qm::OpusImage, "Untitled.opus", "Untitled1.opus"},
+  };
+  card_->SetSignal(Signal::Sine, 440);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.first + std::string(c.mono ? " mono" : " stereo"));
+    fs::remove_all(SaveDir());
+    Settings.OutputMp3 = Settings.OutputWav = false;
+    Settings.OutputFlac = c.flac;
+    Settings.OutputOpus = !c.flac;
+    Settings.Frequency = c.frequency;
+    Settings.Bits8Bits = true;
+    Settings.Bits16Bits = false;
+    Settings.ChannelsMono = c.mono;
+    Settings.ChannelsStereo = !c.mono;
+    Settings.OpusBitRate = 64;
+    EXPECT_EQ(RecordFor(2000), c.first);
+    EXPECT_EQ(RecordFor(1000), c.second);
+    EXPECT_EQ(LastOpenFormat().nSamplesPerSec, platform::DWORD(c.rate));
+    EXPECT_EQ(LastOpenFormat().wBitsPerSample, 16);
+    EXPECT_EQ(MainForm->AudioRecord->OpusBitRate(), 64);
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(SaveDir() + c.first);
+    ASSERT_TRUE(sound.opened);
+    EXPECT_EQ(sound.rate, c.rate);
+    EXPECT_EQ(sound.channels, c.channels);
+    EXPECT_NEAR(double(sound.Frames()), 2.0 * c.rate, 0.08 * c.rate);
+    EXPECT_EQ(sound.title, "Untitled");
+    EXPECT_EQ(LastRow().Kind, c.image);
+    EXPECT_EQ(LastRow().FileName, c.second);
+    EXPECT_EQ(LastRow().TimeText, "00:00:01.000");
+  }
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(Recording, NamesByDateFollowThePatternAndTakeSuffixes) {
+  const std::string year = std::to_string(qm::LocalTimeNow().tm_year + 1900);
+  Settings.NameByDate = true;
+  Settings.NameTemplate = "Take %Y";
+  EXPECT_EQ(RecordFor(1000), "Take " + year + ".mp3");
+  EXPECT_EQ(RecordFor(1000), "Take " + year + "-1.mp3");
+  EXPECT_EQ(RecordFor(1000), "Take " + year + "-2.mp3");
+  fs::remove(SaveDir() + "Take " + year + "-1.mp3");
+  EXPECT_EQ(RecordFor(1000), "Take " + year + "-1.mp3") << "a deleted name is free again";
+  EXPECT_EQ(qmtest::DecodeSound(SaveDir() + "Take " + year + "-1.mp3").title,
+            "Take " + year + "-1");
+
+  Settings.NameTemplate = "%Y/%m: live";
+  EXPECT_EQ(RecordFor(1000).find('/'), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(SaveDir() + MainForm->CurrentFileName))
+      << "the recording stays in the save directory";
+  for (const std::string pattern : {"", " . "}) {
+    SCOPED_TRACE('"' + pattern + '"');
+    Settings.NameTemplate = pattern;
+    fs::remove(SaveDir() + "Untitled.mp3");
+    EXPECT_EQ(RecordFor(1000), "Untitled.mp3");
+  }
+  EXPECT_EQ(RecordFor(1000), "Untitled1.mp3") << "Untitled keeps its numbers";
+  Settings.NameByDate = false;
+  Settings.NameTemplate = "Take %Y";
+  EXPECT_EQ(RecordFor(1000), "Untitled2.mp3");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}

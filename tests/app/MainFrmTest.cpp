@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <sstream>
 
@@ -35,7 +36,8 @@ const std::vector<std::string> kKeyOrder{
     "bits_8bits",     "bits_16bits",  "cbr",         "bitrate",
     "vbr",            "maxbitrate",   "vbrquality",  "writevbrheader",
     "samplingrate",   "mode",         "quality",     "copyright",
-    "original",       "private",      "crc"};
+    "original",       "private",      "crc",         "outputflac",
+    "outputopus",     "opusbitrate",  "namebydate",  "nametemplate"};
 
 // The keys of the file in their order, and their values.
 struct IniKeys {
@@ -98,28 +100,45 @@ TEST_F(MainFrm, AProgramOnlyStartedAndClosedWritesNoSettingsFile) {
   EXPECT_EQ(Settings, qm::DefaultSettings());
 }
 
-TEST_F(MainFrm, EitherFormatItemSwapsTheFormatAndWritesAllKeys) {
+// The four items are one choice; the file holds MP3 for an older copy of the
+// program when FLAC or Opus is chosen.
+TEST_F(MainFrm, EachFormatItemSelectsItsFormatAndWritesAllKeys) {
   CreateWindows();
-  for (QAction *item : {MainForm->M_MP3, MainForm->M_WAV}) {
-    SCOPED_TRACE(item->objectName().toStdString());
+  struct Case {
+    QAction *item;
+    std::array<bool, 4> chosen; // MP3, WAV, FLAC, Opus
+    const char *mp3, *wav, *flac, *opus;
+  };
+  const Case cases[] = {
+      {MainForm->M_WAV, {false, true, false, false}, "0", "1", "0", "0"},
+      {MainForm->M_FLAC, {false, false, true, false}, "1", "0", "1", "0"},
+      {MainForm->M_Opus, {false, false, false, true}, "1", "0", "0", "1"},
+      {MainForm->M_Opus, {false, false, false, true}, "1", "0", "0", "1"},
+      {MainForm->M_MP3, {true, false, false, false}, "1", "0", "0", "0"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.item->objectName().toStdString());
     fs::remove(SettingsPath());
-    const bool wasMp3 = Settings.OutputMp3;
-
-    item->trigger();
-    EXPECT_EQ(MainForm->M_MP3->isChecked(), !wasMp3);
-    EXPECT_EQ(MainForm->M_WAV->isChecked(), wasMp3);
-    EXPECT_EQ(SetForm->rbtn_MP3->isChecked(), !wasMp3);
-    EXPECT_EQ(SetForm->rbtn_WAV->isChecked(), wasMp3);
-    EXPECT_EQ(Settings.OutputMp3, !wasMp3);
-    EXPECT_EQ(Settings.OutputWav, wasMp3);
-
+    c.item->trigger();
+    const std::array<QAction *, 4> items{MainForm->M_MP3, MainForm->M_WAV,
+                                         MainForm->M_FLAC, MainForm->M_Opus};
+    const std::array<QRadioButton *, 4> buttons{SetForm->rbtn_MP3, SetForm->rbtn_WAV,
+                                                SetForm->rbtn_FLAC, SetForm->rbtn_Opus};
+    const std::array<bool, 4> held{Settings.OutputMp3, Settings.OutputWav,
+                                   Settings.OutputFlac, Settings.OutputOpus};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      EXPECT_EQ(items[i]->isChecked(), c.chosen[i]) << i;
+      EXPECT_EQ(buttons[i]->isChecked(), c.chosen[i]) << i;
+      EXPECT_EQ(held[i], c.chosen[i]) << i;
+    }
     const IniKeys keys = ReadKeys(SettingsPath());
     EXPECT_EQ(keys.order, kKeyOrder);
-    EXPECT_EQ(keys.values.at("outputmp3"), wasMp3 ? "0" : "1");
-    EXPECT_EQ(keys.values.at("outputwav"), wasMp3 ? "1" : "0");
+    EXPECT_EQ(keys.values.at("outputmp3"), c.mp3);
+    EXPECT_EQ(keys.values.at("outputwav"), c.wav);
+    EXPECT_EQ(keys.values.at("outputflac"), c.flac);
+    EXPECT_EQ(keys.values.at("outputopus"), c.opus);
     EXPECT_EQ(keys.values.at("savepath"), qm::DefaultSettings().SavePath);
   }
-  EXPECT_TRUE(Settings.OutputMp3) << "two clicks: back to MP3";
 }
 
 TEST_F(MainFrm, AutoStopItemSwitchesTheSecondsFieldAndSaves) {

@@ -14,6 +14,7 @@
 #include <sndfile.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -571,7 +572,11 @@ TEST_F(Recorder, Mp3MemoryStreamAndBufferHandTheirBytesToTheEvent) {
 
 // lame begins the stream with an empty tag frame; the finished one written
 // over it tells a decoder the exact length, VBR or not.
+// An MP3 file begins with its ID3v2 tag; the tag frame written at the stop
+// lands after it, over the empty one the stream began with.
 TEST_F(Recorder, AVbrHeaderAskedForIsWrittenAndTellsTheRecordedLength) {
+  const TRecordingTags tags{"Take 1", "2026-12-21T15:20:07", "Quillmarsh 1.5"};
+  const std::size_t tagBytes = Id3v2Tag(tags).size();
   const struct {
     const char *what;
     TOutType type;
@@ -601,6 +606,7 @@ TEST_F(Recorder, AVbrHeaderAskedForIsWrittenAndTellsTheRecordedLength) {
     rec_->SetMp3EnableVBR(c.vbr);
     rec_->SetMp3WriteVBRHeader(c.header);
     rec_->SetFileName(Base());
+    rec_->SetTags(tags);
     rec_->StartRecord();
     ASSERT_TRUE(rec_->Active());
     Run(3000);
@@ -609,7 +615,15 @@ TEST_F(Recorder, AVbrHeaderAskedForIsWrittenAndTellsTheRecordedLength) {
     const std::string path = Base() + ".mp3";
     if (c.type == TOutType::Mp3MemoryStream)
       qmtest::WriteFile(path, memory);
-    const std::string mp3 = qmtest::ReadFile(path);
+    std::string mp3 = qmtest::ReadFile(path);
+    if (c.type == TOutType::Mp3FileStream) {
+      ASSERT_EQ(mp3.substr(0, 3), "ID3");
+      const qmtest::DecodedSound tagged = qmtest::DecodeSound(path);
+      EXPECT_EQ(tagged.title, tags.Title);
+      EXPECT_EQ(tagged.date, tags.Date);
+      EXPECT_EQ(tagged.software, tags.Encoder);
+      mp3.erase(0, tagBytes);
+    }
     const std::string first = FirstFrame(mp3);
     ASSERT_FALSE(first.empty());
     if (c.id == nullptr) {
@@ -812,5 +826,250 @@ TEST_F(Recorder, TheOwnerHearsOfTheEndBeforeTheReportOpens) {
     EXPECT_EQ(*boxesAtAbort, before) << "the report opened first";
     ASSERT_EQ(boxes_.Boxes().size(), before + 1);
     EXPECT_EQ(boxes_.Boxes().back().type, MB_OK | MB_ICONERROR);
+  }
+}
+
+namespace {
+
+// The counter a decoded 16-bit frame holds (see Signal::Counter).
+std::uint64_t CounterOf(const qmtest::DecodedSound &s, std::size_t frame) {
+  const auto sample = [&](int ch) {
+    return std::uint64_t(std::uint16_t(s.samples[frame * std::size_t(s.channels) + std::size_t(ch)]));
+  };
+  return s.channels == 2 ? sample(0) | sample(1) << 16 : sample(0);
+}
+
+// Frames whose counter is not their own index (masked to the frame's bits).
+std::size_t CounterBreaks(const qmtest::DecodedSound &s) {
+  const std::uint64_t mask = s.channels == 2 ? 0xFFFFFFFFu : 0xFFFFu;
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < s.Frames(); ++i)
+    wrong += CounterOf(s, i) != (i & mask);
+  return wrong;
+}
+
+// The first channel's frequency from its rising zero crossings between two
+// times.
+double ToneHz(const qmtest::DecodedSound &s, double from, double to) {
+  const auto first = std::size_t(from * s.rate);
+  const auto last = std::min(std::size_t(to * s.rate), s.Frames());
+  std::vector<std::size_t> rising;
+  for (std::size_t i = first + 1; i < last; ++i)
+    if (s.samples[(i - 1) * std::size_t(s.channels)] < 0 &&
+        s.samples[i * std::size_t(s.channels)] >= 0)
+      rising.push_back(i);
+  if (rising.size() < 2)
+    return 0;
+  return double(rising.size() - 1) * s.rate / double(rising.back() - rising.front());
+}
+
+const TRecordingTags kTags{"Take 1 – ü", "2026-12-21T15:20:07", "Quillmarsh 1.5"};
+
+} // namespace
+
+TEST_F(Recorder, FlacHoldsExactlyTheFedFramesThroughPauseAndStopWithItsTags) {
+  const struct {
+    LMODE mode;
+    TSamplesPerSec rate;
+    int channels, hz;
+  } cases[] = {
+      {LMODE::STEREO, TSamplesPerSec::s44K, 2, 44100},
+      {LMODE::MONO, TSamplesPerSec::s22K, 1, 22050},
+  };
+  card_->SetSignal(Signal::Counter);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.channels);
+    events_.clear();
+    rec_->SetOutType(TOutType::FlacFileStream);
+    rec_->SetRecChannels(c.mode);
+    rec_->SetRecSamplesPerSec(c.rate);
+    rec_->SetFileName(Base());
+    rec_->SetTags(kTags);
+    rec_->StartRecord();
+    ASSERT_TRUE(rec_->Active());
+    Run(1300);
+    rec_->PauseRecord();
+    Run(700);
+    rec_->ResumeRecord();
+    Run(2250);
+    card_->Advance(1400); // one completion waits, the next buffer is part full
+    rec_->StopRecord();
+
+    const std::string path = Base() + ".flac";
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(path);
+    ASSERT_TRUE(sound.opened);
+    EXPECT_EQ(sound.rate, c.hz);
+    EXPECT_EQ(sound.channels, c.channels);
+    const std::int64_t recorded = std::int64_t(1300 + 2250 + 1400) * c.hz / 1000;
+    EXPECT_EQ(sound.statedFrames, recorded) << "the finished header tells the length";
+    EXPECT_EQ(std::int64_t(sound.Frames()), recorded);
+    EXPECT_EQ(CounterBreaks(sound), 0u);
+    EXPECT_EQ(sound.title, kTags.Title);
+    EXPECT_EQ(sound.date, kTags.Date);
+    EXPECT_EQ(sound.software.rfind(kTags.Encoder, 0), 0u) << sound.software;
+    ASSERT_FALSE(events_.empty());
+    EXPECT_EQ(events_.back().count, FileSize(path).value_or(-1)) << "the final size";
+  }
+}
+
+TEST_F(Recorder, OpusHoldsTheFedToneForTheRecordedTimeAtItsBitRate) {
+  const struct {
+    LMODE mode;
+    int channels, kbps;
+  } cases[] = {{LMODE::STEREO, 2, 96}, {LMODE::MONO, 1, 32}, {LMODE::STEREO, 2, 256}};
+  card_->SetSignal(Signal::Sine, 440);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.kbps);
+    rec_->SetOutType(TOutType::OpusFileStream);
+    rec_->SetRecChannels(c.mode);
+    rec_->SetRecSamplesPerSec(TSamplesPerSec::s48K);
+    rec_->SetOpusBitRate(c.kbps);
+    rec_->SetFileName(Base());
+    rec_->SetTags(kTags);
+    rec_->StartRecord();
+    ASSERT_TRUE(rec_->Active());
+    Run(4000);
+    card_->Advance(500);
+    rec_->StopRecord();
+
+    const std::string path = Base() + ".opus";
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(path);
+    ASSERT_TRUE(sound.opened);
+    EXPECT_EQ(sound.rate, 48000);
+    EXPECT_EQ(sound.channels, c.channels);
+    // Opus's pre-skip, 80 ms at most, is what a length may be off by.
+    EXPECT_NEAR(double(sound.Frames()), 4.5 * 48000, 0.080 * 48000);
+    EXPECT_NEAR(ToneHz(sound, 0.5, 4.0), 440.0, 2.0);
+    EXPECT_EQ(sound.title, kTags.Title);
+    EXPECT_EQ(sound.date, kTags.Date);
+    // The encoder spends about the rate asked for, headers and pages aside.
+    const double kbps = double(FileSize(path).value_or(0)) * 8 / 4.5 / 1000;
+    EXPECT_LT(kbps, c.kbps * 1.25);
+    EXPECT_GT(kbps, c.kbps * 0.5);
+  }
+  EXPECT_EQ(rec_->OpusBitRate(), 256);
+  rec_->SetOpusBitRate(8);
+  EXPECT_EQ(rec_->OpusBitRate(), kMinOpusBitRate);
+  rec_->SetOpusBitRate(1000);
+  EXPECT_EQ(rec_->OpusBitRate(), kMaxOpusBitRate);
+}
+
+TEST_F(Recorder, AFormatTheFlacOrOpusEncoderRefusesStartsNothingAndLeavesNoFile) {
+  const struct {
+    const char *what;
+    TOutType type;
+    TSamplesPerSec rate;
+    TBitsperSample bits;
+    const char *ext, *reason;
+  } cases[] = {
+      {"Opus at 44100 Hz", TOutType::OpusFileStream, TSamplesPerSec::s44K,
+       TBitsperSample::bs16Bit, ".opus", "The Opus encoder does not accept this format (44100 Hz"},
+      {"FLAC in 8 bits", TOutType::FlacFileStream, TSamplesPerSec::s44K,
+       TBitsperSample::bs8Bit, ".flac", "FLAC output needs 16-bit samples"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    rec_->SetOutType(c.type);
+    rec_->SetRecSamplesPerSec(c.rate);
+    rec_->SetRecBitsperSample(c.bits);
+    rec_->SetFileName(Base());
+    rec_->StartRecord();
+    EXPECT_FALSE(rec_->Active());
+    EXPECT_EQ(rec_->LastError().rfind(c.reason, 0), 0u) << rec_->LastError();
+    EXPECT_FALSE(FileExists(Base() + c.ext));
+    EXPECT_EQ(card_->OpenCount(), 0);
+  }
+  rec_->SetOutType(TOutType::FlacFileStream);
+  rec_->SetRecBitsperSample(TBitsperSample::bs16Bit);
+  rec_->SetFileName(dir_.File("missing/Untitled"));
+  EXPECT_THROW(rec_->StartRecord(), EFCreateError);
+  EXPECT_FALSE(rec_->Active());
+}
+
+TEST_F(Recorder, AWriteErrorInAFlacOrOpusFileEndsTheRecordingWithOneReport) {
+  for (const TOutType type : {TOutType::FlacFileStream, TOutType::OpusFileStream}) {
+    const bool flac = type == TOutType::FlacFileStream;
+    SCOPED_TRACE(flac ? "FLAC" : "Opus");
+    const std::size_t shown = boxes_.Boxes().size();
+    const int aborted = aborts_;
+    card_->SetSignal(flac ? Signal::Counter : Signal::Sine, 440);
+    rec_->SetOutType(type);
+    rec_->SetRecSamplesPerSec(flac ? TSamplesPerSec::s44K : TSamplesPerSec::s48K);
+    rec_->SetFileName(Base());
+    {
+      FullDisk disk(flac ? 6000 : 30000);
+      rec_->StartRecord();
+      ASSERT_TRUE(rec_->Active());
+      Run(6000);
+    }
+    EXPECT_FALSE(rec_->Active());
+    EXPECT_EQ(aborts_, aborted + 1);
+    ASSERT_EQ(boxes_.Boxes().size(), shown + 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, "Stream write error.");
+    EXPECT_EQ(card_->OpenCount(), 0);
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(Base() + (flac ? ".flac" : ".opus"));
+    ASSERT_TRUE(sound.opened) << "the file is finished with what was written";
+    EXPECT_GT(sound.Frames(), 0u);
+    if (flac) {
+      EXPECT_EQ(CounterBreaks(sound), 0u);
+    }
+  }
+}
+
+namespace {
+
+// The recording that record-until-killed left when it was killed after
+// seconds buffers.
+std::string KilledRecording(const std::string &format, const std::string &base, int seconds) {
+  int out[2];
+  if (::pipe(out) != 0)
+    return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+    const std::string n = std::to_string(seconds);
+    ::execl(QM_RECORD_UNTIL_KILLED, QM_RECORD_UNTIL_KILLED, format.c_str(), base.c_str(),
+            n.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string said;
+  char c = 0;
+  while (said.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1)
+    said += c;
+  ::close(out[0]);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return said;
+}
+
+} // namespace
+
+// A crash loses only what the codec still held of the last buffer written:
+// less than one block of 4096 frames for FLAC, less than a page of 100 ms
+// and a packet for Opus. (The capture buffer being filled, up to a second,
+// is lost as for every format.)
+TEST_F(Recorder, AKilledFlacOrOpusRecordingDecodesToItsLastWrittenBuffer) {
+  constexpr int kSeconds = 3;
+  {
+    const std::string said = KilledRecording("flac", Base(), kSeconds);
+    ASSERT_EQ(said, "recorded\n");
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(Base() + ".flac");
+    ASSERT_TRUE(sound.opened);
+    EXPECT_LE(sound.Frames(), std::size_t(kSeconds * 44100));
+    EXPECT_GT(sound.Frames(), std::size_t(kSeconds * 44100 - 4096));
+    EXPECT_EQ(CounterBreaks(sound), 0u);
+  }
+  {
+    const std::string said = KilledRecording("opus", Base(), kSeconds);
+    ASSERT_EQ(said, "recorded\n");
+    const qmtest::DecodedSound sound = qmtest::DecodeSound(Base() + ".opus");
+    ASSERT_TRUE(sound.opened);
+    EXPECT_LE(sound.Frames(), std::size_t(kSeconds * 48000));
+    EXPECT_GT(sound.Frames(), std::size_t((kSeconds - 0.15) * 48000));
+    EXPECT_NEAR(ToneHz(sound, 0.5, kSeconds - 0.2), 440.0, 2.0);
   }
 }

@@ -30,6 +30,8 @@ namespace {
 
 constexpr int kWav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 constexpr int kMp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+constexpr int kFlac = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+constexpr int kOpus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
 
 struct Tone {
   double freq;
@@ -127,7 +129,7 @@ std::vector<std::string> WriteUndecodableFiles(const qmtest::ScratchDir &dir) {
   return paths;
 }
 
-TEST(Player, InfoGivesTheSampleRateOfWavAndMp3Files) {
+TEST(Player, InfoGivesTheSampleRateOfEveryRecordedKind) {
   qmtest::ScratchDir dir;
   const struct {
     const char *name;
@@ -136,6 +138,8 @@ TEST(Player, InfoGivesTheSampleRateOfWavAndMp3Files) {
       {"a.wav", kWav, 8000, 1},  {"b.wav", kWav, 22050, 2},
       {"c.wav", kWav, 48000, 2}, {"d.mp3", kMp3, 44100, 2},
       {"e.mp3", kMp3, 32000, 1}, {"f.mp3", kMp3, 22050, 1},
+      {"g.flac", kFlac, 22050, 1}, {"h.flac", kFlac, 48000, 2},
+      {"i.opus", kOpus, 48000, 2}, {"j.opus", kOpus, 48000, 1},
   };
   for (const auto &c : cases) {
     WriteTone(dir.File(c.name), c.format, c.rate, c.channels, 440, 0.3);
@@ -357,7 +361,7 @@ protected:
   QWidget area_;
 };
 
-TEST_F(PlayerOnServer, WavAndMp3ArriveAsTheSameToneAndEnd) {
+TEST_F(PlayerOnServer, EveryRecordedKindArrivesAsTheSameToneAndEnds) {
   const struct {
     const char *name;
     int format, rate, channels;
@@ -366,6 +370,8 @@ TEST_F(PlayerOnServer, WavAndMp3ArriveAsTheSameToneAndEnd) {
       {"stereo48k.wav", kWav, 48000, 2},
       {"stereo44k.mp3", kMp3, 44100, 2},
       {"mono32k.mp3", kMp3, 32000, 1},
+      {"stereo44k.flac", kFlac, 44100, 2},
+      {"mono48k.opus", kOpus, 48000, 1},
   };
   Monitor monitor;
   for (const auto &c : cases) {

@@ -38,7 +38,7 @@ protected:
   SetFrm() {
     platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
-    for (QAction **a : {&M_MP3, &M_WAV, &M_AutoStop}) {
+    for (QAction **a : {&M_MP3, &M_WAV, &M_FLAC, &M_Opus, &M_AutoStop}) {
       *a = new QAction(&owner_);
       (*a)->setCheckable(true);
     }
@@ -52,7 +52,8 @@ protected:
   qm::TSetForm &Form() {
     if (!form_)
       form_ = std::make_unique<qm::TSetForm>(&owner_,
-                                             qm::TSettingsMenuItems{M_MP3, M_WAV, M_AutoStop});
+                                             qm::TSettingsMenuItems{M_MP3, M_WAV, M_FLAC, M_Opus,
+                                                                    M_AutoStop});
     return *form_;
   }
 
@@ -75,6 +76,8 @@ protected:
   QWidget owner_;
   QAction *M_MP3;
   QAction *M_WAV;
+  QAction *M_FLAC;
+  QAction *M_Opus;
   QAction *M_AutoStop;
   std::unique_ptr<qm::TSetForm> form_;
 };
@@ -295,3 +298,48 @@ TEST_F(SetFrm, TheDialogReopensOnTheTabItWasLeftOn) {
 }
 
 } // namespace
+
+// The later keys: four exclusive formats, the Opus bit rate, and naming by
+// date and time with its pattern, whose edit follows the check box.
+TEST_F(SetFrm, TheLaterKeysAreShownEditedAndSaved) {
+  WriteSettings("outputmp3=1\r\noutputwav=0\r\noutputflac=1\r\nopusbitrate=500\r\n"
+                "namebydate=1\r\nnametemplate=Take %H.%M\r\n");
+  qm::TSetForm &f = Form();
+  EXPECT_FALSE(f.rbtn_MP3->isChecked());
+  EXPECT_FALSE(f.rbtn_WAV->isChecked());
+  EXPECT_TRUE(f.rbtn_FLAC->isChecked());
+  EXPECT_FALSE(f.rbtn_Opus->isChecked());
+  EXPECT_TRUE(M_FLAC->isChecked());
+  EXPECT_FALSE(M_MP3->isChecked());
+  EXPECT_EQ(f.Sedt_opusbitrate->value(), 256) << "shown limited";
+  EXPECT_TRUE(f.chk_namebydate->isChecked());
+  EXPECT_TRUE(f.Edt_nametemplate->isEnabled());
+  EXPECT_EQ(f.Edt_nametemplate->text(), "Take %H.%M");
+  EXPECT_EQ(f.PageControl1->tabText(3), "Opus");
+
+  f.show();
+  f.rbtn_Opus->click();
+  EXPECT_FALSE(f.rbtn_FLAC->isChecked()) << "one choice of four";
+  f.Sedt_opusbitrate->setValue(64);
+  f.chk_namebydate->click();
+  EXPECT_FALSE(f.Edt_nametemplate->isEnabled());
+  f.Edt_savedirectory->setText(QString::fromStdString(dir_.File("rec")));
+  f.BitBtn1->click();
+  const TRecorderSettings saved = OnDisk();
+  EXPECT_TRUE(saved.OutputOpus);
+  EXPECT_FALSE(saved.OutputFlac || saved.OutputMp3 || saved.OutputWav);
+  EXPECT_EQ(saved.OpusBitRate, 64);
+  EXPECT_FALSE(saved.NameByDate);
+  EXPECT_EQ(saved.NameTemplate, "Take %H.%M") << "kept while naming by date is off";
+  EXPECT_EQ(Settings, saved);
+  EXPECT_TRUE(M_Opus->isChecked());
+  EXPECT_FALSE(M_FLAC->isChecked());
+
+  f.BitBtn2->click();
+  EXPECT_TRUE(f.rbtn_MP3->isChecked());
+  EXPECT_FALSE(f.rbtn_Opus->isChecked());
+  EXPECT_EQ(f.Sedt_opusbitrate->value(), 96);
+  EXPECT_EQ(f.Edt_nametemplate->text(), "%Y-%m-%d %H-%M-%S");
+  EXPECT_TRUE(M_MP3->isChecked());
+  EXPECT_FALSE(M_Opus->isChecked());
+}

@@ -75,6 +75,11 @@ TEST(SettingsDefaults, FollowTheTable) {
   EXPECT_FALSE(d.Original);
   EXPECT_FALSE(d.Private);
   EXPECT_TRUE(d.Crc);
+  EXPECT_FALSE(d.OutputFlac);
+  EXPECT_FALSE(d.OutputOpus);
+  EXPECT_EQ(d.OpusBitRate, 96);
+  EXPECT_FALSE(d.NameByDate);
+  EXPECT_EQ(d.NameTemplate, "%Y-%m-%d %H-%M-%S");
   EXPECT_EQ(Settings, d) << "the program's record starts as the defaults";
 }
 
@@ -139,7 +144,9 @@ TEST_F(SettingsStore, FirstSaveWritesTheSectionWithAllKeysInOrder) {
             "channels_stereo=1\r\nbits_8bits=0\r\nbits_16bits=1\r\ncbr=1\r\n"
             "bitrate=-1\r\nvbr=0\r\nmaxbitrate=0\r\nvbrquality=4\r\n"
             "writevbrheader=0\r\nsamplingrate=1\r\nmode=0\r\nquality=0\r\n"
-            "copyright=0\r\noriginal=0\r\nprivate=0\r\ncrc=1\r\n");
+            "copyright=0\r\noriginal=0\r\nprivate=0\r\ncrc=1\r\n"
+            "outputflac=0\r\noutputopus=0\r\nopusbitrate=96\r\nnamebydate=0\r\n"
+            "nametemplate=%Y-%m-%d %H-%M-%S\r\n");
   EXPECT_EQ(Read(), s);
 }
 
@@ -252,6 +259,8 @@ TEST_F(SettingsStore, HandEditedFileKeepsEverythingButTheValues) {
                 "vbr=0\r\nmaxbitrate=0\r\nvbrquality=4\r\n"
                 "writevbrheader=0\r\nsamplingrate=1\r\nmode=0\r\nquality=0\r\n"
                 "copyright=0\r\noriginal=0\r\nprivate=0\r\ncrc=1\r\n"
+                "outputflac=0\r\noutputopus=0\r\nopusbitrate=96\r\nnamebydate=0\r\n"
+                "nametemplate=%Y-%m-%d %H-%M-%S\r\n"
                 "\r\n"
                 "[Later]\n"
                 "mode=3");
@@ -314,3 +323,61 @@ TEST_F(SettingsStore, RefusalInTheMiddleKeepsTheKeysWrittenBefore) {
 }
 
 } // namespace
+
+// Exactly one format: a set FLAC or Opus key wins over the two of the first
+// versions (Opus over FLAC, as WAV over MP3), and a file without them reads
+// as it always did, both or neither flag included.
+TEST_F(SettingsStore, FlacOrOpusWinsAndAFileWithoutTheirKeysReadsAsBefore) {
+  const struct {
+    const char *file;
+    bool mp3, wav, flac, opus;
+  } cases[] = {
+      {"outputmp3=1\r\noutputwav=0\r\n", true, false, false, false},
+      {"outputmp3=0\r\noutputwav=1\r\n", false, true, false, false},
+      {"outputmp3=1\r\noutputwav=1\r\n", true, true, false, false},
+      {"outputmp3=0\r\noutputwav=0\r\n", false, false, false, false},
+      {"outputmp3=1\r\noutputwav=0\r\noutputflac=1\r\n", false, false, true, false},
+      {"outputmp3=0\r\noutputwav=1\r\noutputopus=1\r\n", false, false, false, true},
+      {"outputflac=1\r\noutputopus=1\r\n", false, false, false, true},
+      {"outputmp3=0\r\noutputwav=1\r\noutputflac=0\r\noutputopus=0\r\n", false, true,
+       false, false},
+      {"outputflac=abc\r\n", true, false, false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    const TRecorderSettings s = Loaded(c.file);
+    EXPECT_EQ(s.OutputMp3, c.mp3);
+    EXPECT_EQ(s.OutputWav, c.wav);
+    EXPECT_EQ(s.OutputFlac, c.flac);
+    EXPECT_EQ(s.OutputOpus, c.opus);
+  }
+}
+
+TEST_F(SettingsStore, WithFlacOrOpusChosenTheFileHoldsMp3ForAnOlderCopy) {
+  for (const bool flac : {true, false}) {
+    SCOPED_TRACE(flac ? "FLAC" : "Opus");
+    TRecorderSettings s = DefaultSettings();
+    s.OutputMp3 = false;
+    s.OutputWav = false;
+    s.OutputFlac = flac;
+    s.OutputOpus = !flac;
+    WriteSettingsFile(s);
+    const std::string file = qmtest::ReadFile(IniPath());
+    EXPECT_NE(file.find("\r\noutputmp3=1\r\noutputwav=0\r\n"), std::string::npos);
+    EXPECT_NE(file.find(flac ? "outputflac=1\r\noutputopus=0\r\n"
+                             : "outputflac=0\r\noutputopus=1\r\n"),
+              std::string::npos);
+    EXPECT_EQ(Read(), s) << "read back, the record is the one written";
+  }
+}
+
+TEST_F(SettingsStore, LaterKeysFollowTheReadingRules) {
+  EXPECT_EQ(Loaded("opusbitrate=128\r\n").OpusBitRate, 128);
+  EXPECT_EQ(Loaded("opusbitrate=500\r\n").OpusBitRate, 500) << "kept as read";
+  EXPECT_EQ(Loaded("opusbitrate=fast\r\n").OpusBitRate, 96);
+  EXPECT_TRUE(Loaded("namebydate=1\r\n").NameByDate);
+  EXPECT_FALSE(Loaded("namebydate=x\r\n").NameByDate);
+  EXPECT_EQ(Loaded("nametemplate=Take %H.%M\r\n").NameTemplate, "Take %H.%M");
+  EXPECT_EQ(Loaded("nametemplate=\r\n").NameTemplate, "") << "present but empty";
+  EXPECT_EQ(Loaded("autostop=1\r\n").NameTemplate, "%Y-%m-%d %H-%M-%S");
+}

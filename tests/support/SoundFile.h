@@ -18,6 +18,10 @@ struct DecodedSound {
   std::int64_t statedFrames = 0;
   // Interleaved, all that could be read.
   std::vector<short> samples;
+  // The tags libsndfile reads (Vorbis comments, ID3v2), empty when absent.
+  std::string title;
+  std::string date;
+  std::string software;
 
   std::size_t Frames() const { return channels > 0 ? samples.size() / channels : 0; }
 };
