@@ -1,6 +1,7 @@
 #include "platform/HotKeys.h"
 
 #include "platform/Messages.h"
+#include "support/LogRecorder.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -194,21 +195,27 @@ TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsFailsWithoutAWord) {
   OtherClient other;
   ASSERT_TRUE(other.Grab(XK_F6));
 
-  static std::vector<std::string> warnings;
-  warnings.clear();
-  const QtMessageHandler previous =
-      qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
-                                const QString &text) {
-        warnings.push_back(text.toStdString());
-      });
-  EXPECT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), FALSE);
-  EXPECT_EQ(RegisterHotKey(Handle(), 2, 0, VK_F5), TRUE)
-      << "the other keys are not affected";
-  for (int i = 0; i < 20; ++i)
-    QCoreApplication::processEvents();
-  qInstallMessageHandler(previous);
-  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  std::vector<qmtest::LogLine> warnings;
+  {
+    const qmtest::LogRecorder log;
+    EXPECT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), FALSE);
+    EXPECT_EQ(RegisterHotKey(Handle(), 2, 0, VK_F5), TRUE)
+        << "the other keys are not affected";
+    for (int i = 0; i < 20; ++i)
+      QCoreApplication::processEvents();
+    warnings = log.Lines();
+  }
+  EXPECT_TRUE(warnings.empty()) << warnings.front().text;
   EXPECT_EQ(UnregisterHotKey(Handle(), 1), FALSE) << "was never registered";
+}
+
+TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsIsLoggedWhereARuleAsks) {
+  OtherClient other;
+  ASSERT_TRUE(other.Grab(XK_F6));
+  const qmtest::LogRecorder log("quillmarsh.x11=true");
+  EXPECT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), FALSE);
+  EXPECT_TRUE(log.Holds("quillmarsh.x11", "refused the grab of key 0x75"))
+      << (log.Lines().empty() ? "nothing logged" : log.Lines()[0].text);
 }
 
 TEST_F(RealHotKeys, UnregisteringReleasesTheKeyToOtherClients) {

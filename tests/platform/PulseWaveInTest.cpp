@@ -15,6 +15,7 @@
 #include "platform/WaveOut.h"
 #include "platform/pulse/PulseWaveIn.h"
 #include "support/FifoFeeder.h"
+#include "support/LogRecorder.h"
 #include "support/PrivateServer.h"
 #include "support/Pump.h"
 #include "support/Scratch.h"
@@ -275,6 +276,7 @@ void CheckLoss(const std::function<void(qmtest::PrivateServer &)> &lose) {
   qmtest::PrivateServer server;
   ASSERT_TRUE(server.Running()) << server.Error();
   ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  const qmtest::LogRecorder log("quillmarsh.pulse=true");
   FifoFeeder feeder(server.Fifo(), FeedSignal::Counter);
   Capture capture(kServerFormat, 3, 4 * kQuarterSecond, false);
   ASSERT_EQ(capture.Open(), MMSYSERR_NOERROR);
@@ -289,6 +291,7 @@ void CheckLoss(const std::function<void(qmtest::PrivateServer &)> &lose) {
   for (const auto &r : capture.returned)
     EXPECT_EQ(r.flags & (WHDR_DONE | WHDR_INQUEUE), WHDR_DONE);
   EXPECT_GT(capture.returned[0].bytes, 0u) << "the first buffer keeps what it got";
+  EXPECT_TRUE(log.Holds("quillmarsh.pulse", "the recording input is lost"));
   const auto a = qmtest::Analyse(qmtest::CounterValues(capture.data.data(), capture.data.size()), feeder);
   EXPECT_EQ(a.lead, 0u) << a;
   EXPECT_TRUE(a.breaks.empty()) << a;
@@ -344,6 +347,30 @@ TEST_F(PulseWaveIn, NoDeviceWhereNoServerAnswers) {
     });
   }
   ::close(listener);
+}
+
+// The sound server's log is off unless a logging rule asks for it; then a
+// server that refuses the connection is in it.
+TEST(PulseLog, ARefusedConnectionIsLoggedOnlyWhereARuleAsks) {
+  const qmtest::ScratchDir scratch;
+  InOwnProcess([&] {
+    ::setenv("PULSE_SERVER", ("unix:" + scratch.File("refusing")).c_str(), 1);
+    MessageWindow window([](UINT, WPARAM, LPARAM) { return LRESULT(0); });
+    const WAVEFORMATEX format = Pcm(kServerFormat);
+    HWAVEIN handle = 0;
+    {
+      const qmtest::LogRecorder log;
+      EXPECT_EQ(waveInOpen(&handle, WAVE_MAPPER, &format, window.Handle(), 0,
+                           CALLBACK_WINDOW),
+                MMSYSERR_NODRIVER);
+      EXPECT_TRUE(log.Lines("quillmarsh.pulse").empty()) << log.Lines()[0].text;
+    }
+    const qmtest::LogRecorder log("quillmarsh.pulse=true");
+    EXPECT_EQ(waveInOpen(&handle, WAVE_MAPPER, &format, window.Handle(), 0,
+                         CALLBACK_WINDOW),
+              MMSYSERR_NODRIVER);
+    EXPECT_TRUE(log.Holds("quillmarsh.pulse", "no sound server answered"));
+  });
 }
 
 } // namespace

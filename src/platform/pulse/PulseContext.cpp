@@ -1,10 +1,16 @@
 #include "platform/pulse/PulseContext.h"
 
+#include "platform/pulse/PulseLog.h"
+
 #include <chrono>
 #include <mutex>
 #include <utility>
 
 namespace platform::pulse {
+
+// Warnings only, and those off unless a logging rule turns them on.
+Q_LOGGING_CATEGORY(lcPulse, "quillmarsh.pulse", QtCriticalMsg)
+
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(2);
@@ -62,8 +68,12 @@ std::shared_ptr<Context> Context::Get() {
   // The old connection stays alive for the streams that still hold it.
   shared.reset();
   std::shared_ptr<Context> fresh(new Context);
-  if (!fresh->Connect())
+  if (!fresh->Connect()) {
+    qCWarning(lcPulse, "no sound server answered (%s): %s",
+              qEnvironmentVariableIsSet("PULSE_SERVER") ? "PULSE_SERVER" : "the session's",
+              fresh->context_ != nullptr ? fresh->LastError() : "no connection was made");
     return nullptr;
+  }
   shared = fresh;
   return shared;
 }
@@ -151,20 +161,33 @@ void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
       s.handler(type, index);
 }
 
-bool Context::WaitUntil(const std::function<bool()> &done) {
+const char *Context::LastError() const { return pa_strerror(pa_context_errno(context_)); }
+
+bool Context::WaitUntil(const std::function<bool()> &done, const char *what) {
   const Deadline deadline(context_, loop_, kOperationTimeout);
   while (!done() && IsReady() && !deadline.Expired())
     Wait();
-  return done();
+  if (done())
+    return true;
+  if (!IsReady())
+    qCWarning(lcPulse, "the connection failed while waiting for %s: %s", what,
+              LastError());
+  else
+    qCWarning(lcPulse, "no answer within 2 s to %s", what);
+  return false;
 }
 
-bool Context::Complete(pa_operation *operation) {
-  if (operation == nullptr)
+bool Context::Complete(pa_operation *operation, const char *what) {
+  if (operation == nullptr) {
+    qCWarning(lcPulse, "the connection refused %s: %s", what, LastError());
     return false;
-  WaitUntil([operation] {
-    return pa_operation_get_state(operation) != PA_OPERATION_RUNNING;
-  });
+  }
+  const bool ended = WaitUntil(
+      [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; },
+      what);
   const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+  if (ended && !done)
+    qCWarning(lcPulse, "%s was cancelled: %s", what, LastError());
   // The caller's userdata may be gone by the time a late answer comes; a
   // cancelled operation no longer calls back.
   if (!done)

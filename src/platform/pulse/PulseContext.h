@@ -36,16 +36,22 @@ public:
 
   // Needs the lock, which it releases while waiting; blocks until done()
   // holds after a Signal, the connection fails or about 2 s have passed. The
-  // last value of done().
-  bool WaitUntil(const std::function<bool()> &done);
+  // last value of done(); when false, the log says why, naming what was
+  // awaited.
+  bool WaitUntil(const std::function<bool()> &done,
+                 const char *what = "an answer");
   // From a callback (lock held): wakes the waiters.
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
   // Needs the lock; blocks until the operation is done, the connection fails
   // or about 2 s have passed, and cancels an operation left unfinished, whose
   // callback then never runs. Takes the operation's reference. True when it
-  // ran to its end.
-  bool Complete(pa_operation *operation);
+  // ran to its end; otherwise the log names the request (what) and why. A
+  // null operation is a request the connection refused at once.
+  bool Complete(pa_operation *operation, const char *what = "a request");
+
+  // Needs the lock. The text of the connection's last error, for the log.
+  const char *LastError() const;
 
   // Server events, shared by the back ends that want them. Needs the lock.
   // The handler runs on the loop's thread with the lock held, for each event

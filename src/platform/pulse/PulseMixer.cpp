@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 #include "platform/pulse/PulseContext.h"
+#include "platform/pulse/PulseLog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -248,12 +249,14 @@ public:
     if (id == kPlaybackVolumeId) {
       const pa_cvolume volume = ServerVolume(write.values);
       return Run(pa_context_set_sink_volume_by_name(
-          c, snapshot_.server.defaultSink.c_str(), &volume, OnSuccess, &success_));
+                     c, snapshot_.server.defaultSink.c_str(), &volume, OnSuccess, &success_),
+                 "a change of the output's volume");
     }
     if (id == kPlaybackMuteId)
-      return Run(pa_context_set_sink_mute_by_name(
-          c, snapshot_.server.defaultSink.c_str(), write.values[0] != 0, OnSuccess,
-          &success_));
+      return Run(pa_context_set_sink_mute_by_name(c, snapshot_.server.defaultSink.c_str(),
+                                                  write.values[0] != 0, OnSuccess,
+                                                  &success_),
+                 "a change of the output's mute");
     if (id == kRecordingMuxId)
       return Select(write.values);
     const Line *line = LineOf(id - kSourceVolumeBase);
@@ -263,7 +266,8 @@ public:
       return MMSYSERR_ERROR;
     const pa_cvolume volume = ServerVolume(write.values);
     return Run(pa_context_set_source_volume_by_name(c, line->key.source.c_str(), &volume,
-                                                    OnSuccess, &success_));
+                                                    OnSuccess, &success_),
+               "a change of an input's volume");
   }
 
 private:
@@ -293,14 +297,20 @@ private:
     Query<std::vector<SourceInfo>> sources{context_.get()};
     pa_operation *serverOp = pa_context_get_server_info(c, OnServerInfo, &server);
     pa_operation *sourcesOp = pa_context_get_source_info_list(c, OnSourceList, &sources);
-    const bool serverDone = context_->Complete(serverOp);
-    const bool sourcesDone = context_->Complete(sourcesOp);
+    const bool serverDone = context_->Complete(serverOp, "the server's information");
+    const bool sourcesDone = context_->Complete(sourcesOp, "the list of inputs");
+    if (serverDone && !server.ok)
+      qCWarning(lcPulse, "the server refused its information: %s", context_->LastError());
+    if (sourcesDone && !sources.ok)
+      qCWarning(lcPulse, "the server refused the list of inputs: %s",
+                context_->LastError());
     if (!serverDone || !sourcesDone || !server.ok || !sources.ok)
       return false;
     Query<SinkInfo> sink{context_.get()};
     if (!server.result.defaultSink.empty() &&
         !context_->Complete(pa_context_get_sink_info_by_name(
-            c, server.result.defaultSink.c_str(), OnSinkInfo, &sink)))
+                                c, server.result.defaultSink.c_str(), OnSinkInfo, &sink),
+                            "the default output's information"))
       return false;
     snapshot_.server = std::move(server.result);
     snapshot_.sources = std::move(sources.result);
@@ -437,10 +447,17 @@ private:
     return lineId >= 1 && lineId <= lines_.size() ? &lines_[lineId - 1] : nullptr;
   }
 
-  // Needs the lock; waits for a change the server acknowledges.
-  MMRESULT Run(pa_operation *op) {
+  // Needs the lock; waits for a change the server acknowledges. what names
+  // the change in the log.
+  MMRESULT Run(pa_operation *op, const char *what) {
     success_ = {context_.get()};
-    return context_->Complete(op) && success_.ok ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    if (!context_->Complete(op, what))
+      return MMSYSERR_ERROR;
+    if (!success_.ok) {
+      qCWarning(lcPulse, "the server refused %s: %s", what, context_->LastError());
+      return MMSYSERR_ERROR;
+    }
+    return MMSYSERR_NOERROR;
   }
 
   // The selected entry of the MUX: its source becomes the default, on the
@@ -461,13 +478,15 @@ private:
       if (source->activePort != key->port &&
           Run(pa_context_set_source_port_by_name(c, key->source.c_str(),
                                                  key->port.c_str(), OnSuccess,
-                                                 &success_)) != MMSYSERR_NOERROR)
+                                                 &success_),
+              "a change of an input's port") != MMSYSERR_NOERROR)
         return MMSYSERR_ERROR;
     }
     if (snapshot_.server.defaultSource == key->source)
       return MMSYSERR_NOERROR;
     return Run(pa_context_set_default_source(c, key->source.c_str(), OnSuccess,
-                                             &success_));
+                                             &success_),
+               "a change of the default input");
   }
 
   // Change events, on the loop's thread with the lock held. Each asks the
@@ -502,6 +521,9 @@ private:
     });
     if (op != nullptr)
       pending_.push_back(op);
+    else
+      qCWarning(lcPulse, "the connection refused a look at a changed object: %s",
+                context_->LastError());
   }
 
   static void OnSourceEvent(pa_context *, const pa_source_info *i, int eol,
@@ -583,10 +605,14 @@ MMRESULT PulseMixerBackend::GetDevCaps(UINT id, MIXERCAPS &caps) {
     return MMSYSERR_NODRIVER;
   Context::Lock lock(*context);
   Query<ServerInfo> server{context.get()};
-  if (!context->Complete(pa_context_get_server_info(context->Handle(), OnServerInfo,
-                                                    &server)) ||
-      !server.ok)
+  if (!context->Complete(
+          pa_context_get_server_info(context->Handle(), OnServerInfo, &server),
+          "the server's information"))
     return MMSYSERR_ERROR;
+  if (!server.ok) {
+    qCWarning(lcPulse, "the server refused its information: %s", context->LastError());
+    return MMSYSERR_ERROR;
+  }
   caps = MIXERCAPS{};
   caps.vDriverVersion = VersionNumber(server.result.version);
   const std::size_t length =

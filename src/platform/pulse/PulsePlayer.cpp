@@ -1,6 +1,7 @@
 #include "platform/pulse/PulsePlayer.h"
 
 #include "platform/pulse/PulseContext.h"
+#include "platform/pulse/PulseLog.h"
 
 #include <mpg123.h>
 #include <sndfile.h>
@@ -190,8 +191,10 @@ public:
     if (!context_->IsReady())
       return false;
     stream_ = pa_stream_new(context_->Handle(), "Playback", &spec, &map);
-    if (stream_ == nullptr)
+    if (stream_ == nullptr) {
+      qCWarning(lcPulse, "no playback stream could be made: %s", context_->LastError());
       return false;
+    }
     pa_stream_set_state_callback(stream_, OnState, this);
     pa_stream_set_write_callback(stream_, OnWrite, this);
     pa_stream_set_latency_update_callback(stream_, OnLatency, this);
@@ -205,8 +208,11 @@ public:
         PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
         PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr,
-                                   nullptr) < 0)
+                                   nullptr) < 0) {
+      qCWarning(lcPulse, "the connection refused the playback stream: %s",
+                context_->LastError());
       return false;
+    }
     state_ = PlayState::Playing;
     return true;
   }
@@ -239,6 +245,9 @@ private:
       return;
     if (pa_operation *op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr))
       pa_operation_unref(op);
+    else
+      qCWarning(lcPulse, "the connection refused a %s of the playback stream: %s",
+                cork ? "pause" : "resume", context_->LastError());
   }
 
   static void OnState(pa_stream *stream, void *userdata) {
@@ -250,6 +259,8 @@ private:
       break;
     case PA_STREAM_FAILED:
     case PA_STREAM_TERMINATED:
+      qCWarning(lcPulse, "the server ended the playback stream: %s",
+                self->context_->LastError());
       self->state_ = PlayState::Ended;
       self->peak_ = 0;
       break;

@@ -29,8 +29,9 @@ UINT PulseWaveBackend::WaveOutDeviceCount() {
     return 0;
   Context::Lock lock(*context);
   SinkCount result{context.get()};
-  if (!context->Complete(pa_context_get_sink_info_list(context->Handle(),
-                                                       OnSinkInfo, &result)))
+  if (!context->Complete(
+          pa_context_get_sink_info_list(context->Handle(), OnSinkInfo, &result),
+          "the list of outputs"))
     return 0;
   return result.count;
 }

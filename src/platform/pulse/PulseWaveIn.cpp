@@ -1,5 +1,7 @@
 #include "platform/pulse/PulseWaveIn.h"
 
+#include "platform/pulse/PulseLog.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,8 +16,14 @@ constexpr pa_usec_t kFragment = 50 * PA_USEC_PER_MSEC;
 // server's queue behind a stream is a fragment or two, so a few suffice.
 constexpr int kMaxSettleRounds = 8;
 
-void SignalDone(pa_stream *, int, void *userdata) {
-  static_cast<Context *>(userdata)->Signal();
+// A refusal is only logged: the request has been answered, and what the
+// stream does next (delivers, or fails and is lost) tells the rest.
+void SignalDone(pa_stream *, int success, void *userdata) {
+  auto *context = static_cast<Context *>(userdata);
+  if (success == 0)
+    qCWarning(lcPulse, "the server refused a request on the recording stream: %s",
+              context->LastError());
+  context->Signal();
 }
 
 } // namespace
@@ -38,8 +46,10 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   if (!context->IsReady())
     return MMSYSERR_NODRIVER;
   self->stream_ = pa_stream_new(context->Handle(), "Recording", &spec, nullptr);
-  if (self->stream_ == nullptr)
+  if (self->stream_ == nullptr) {
+    qCWarning(lcPulse, "no recording stream could be made: %s", context->LastError());
     return MMSYSERR_ERROR;
+  }
   pa_stream_set_state_callback(self->stream_, OnState, self.get());
   pa_stream_set_read_callback(self->stream_, OnRead, self.get());
 
@@ -53,13 +63,20 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   // moves to another.
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(self->stream_, nullptr, &attr, flags) < 0)
+  if (pa_stream_connect_record(self->stream_, nullptr, &attr, flags) < 0) {
+    qCWarning(lcPulse, "the connection refused the recording stream: %s",
+              context->LastError());
     return MMSYSERR_NODRIVER;
+  }
   // A server that no longer answers leaves the stream being created.
   context->WaitUntil(
-      [&] { return pa_stream_get_state(self->stream_) != PA_STREAM_CREATING; });
-  if (pa_stream_get_state(self->stream_) != PA_STREAM_READY)
+      [&] { return pa_stream_get_state(self->stream_) != PA_STREAM_CREATING; },
+      "the recording stream's set-up");
+  if (pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
+    qCWarning(lcPulse, "the server refused the recording stream: %s",
+              context->LastError());
     return MMSYSERR_NODRIVER;
+  }
   self->ready_ = true;
   device = std::move(self);
   return MMSYSERR_NOERROR;
@@ -163,7 +180,8 @@ MMRESULT PulseWaveIn::Reset() {
   if (!lost_) {
     started_ = false;
     if (Cork(true) &&
-        context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get())))
+        context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get()),
+                           "a flush of the recording stream"))
       TakeReadable(false);
     else
       Lose();
@@ -182,6 +200,8 @@ void PulseWaveIn::OnState(pa_stream *stream, void *userdata) {
   switch (pa_stream_get_state(stream)) {
   case PA_STREAM_FAILED:
   case PA_STREAM_TERMINATED:
+    qCWarning(lcPulse, "the server ended the recording stream: %s",
+              self->context_->LastError());
     self->Lose();
     self->context_->Signal();
     break;
@@ -252,12 +272,14 @@ void PulseWaveIn::ReturnAll() {
 
 bool PulseWaveIn::Cork(bool cork) {
   return context_->Complete(
-      pa_stream_cork(stream_, cork ? 1 : 0, SignalDone, context_.get()));
+      pa_stream_cork(stream_, cork ? 1 : 0, SignalDone, context_.get()),
+      cork ? "a pause of the recording stream" : "a start of the recording stream");
 }
 
 bool PulseWaveIn::RoundTrip() {
   return context_->Complete(
-      pa_stream_update_timing_info(stream_, SignalDone, context_.get()));
+      pa_stream_update_timing_info(stream_, SignalDone, context_.get()),
+      "a round trip on the recording stream");
 }
 
 // Also when the server no longer answers: a stream it has stopped serving
@@ -265,6 +287,7 @@ bool PulseWaveIn::RoundTrip() {
 void PulseWaveIn::Lose() {
   if (!ready_ || lost_)
     return;
+  qCWarning(lcPulse, "the recording input is lost; the queued buffers go back");
   lost_ = true;
   started_ = false;
   ReturnAll();

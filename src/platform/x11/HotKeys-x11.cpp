@@ -5,6 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <xcb/xcb.h>
@@ -21,6 +22,12 @@
 
 namespace platform {
 namespace {
+
+// Every hot key that could not be had, and why, as warnings of the category
+// "quillmarsh.x11". Off unless asked for, e.g. with
+// QT_LOGGING_RULES="quillmarsh.x11=true": a refused key is no error of the
+// program's, but a user's report of a dead hot key can carry the reason.
+Q_LOGGING_CATEGORY(lcX11, "quillmarsh.x11", QtCriticalMsg)
 
 // ---- Atoms ----------------------------------------------------------------
 
@@ -115,31 +122,41 @@ public:
     if (instance)
       return instance;
     auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    if (gui == nullptr)
+    auto *x11 = gui != nullptr ? gui->nativeInterface<QNativeInterface::QX11Application>()
+                               : nullptr;
+    if (x11 == nullptr || x11->connection() == nullptr) {
+      qCWarning(lcX11, "no hot keys: the application has no X11 connection");
       return nullptr;
-    auto *x11 = gui->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr || x11->connection() == nullptr)
-      return nullptr;
+    }
     xcb_connection_t *c = x11->connection();
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    if (screen == nullptr)
+    if (screen == nullptr) {
+      qCWarning(lcX11, "no hot keys: the X server offers no screen");
       return nullptr;
+    }
     instance = new Grabber(c, screen->root);
     return instance;
   }
 
   BOOL Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
     const auto sym = KeySymOf(vk);
-    if (!sym)
+    if (!sym) {
+      qCWarning(lcX11, "hot key %d: virtual key 0x%X has no X11 key symbol", id, vk);
       return FALSE;
+    }
     const std::uint16_t mask = XModifiersOf(modifiers);
     for (const HotKey &k : keys_)
-      if ((k.hwnd == hwnd && k.id == id) || (k.mask == mask && k.vk == vk))
+      if ((k.hwnd == hwnd && k.id == id) || (k.mask == mask && k.vk == vk)) {
+        qCWarning(lcX11, "hot key %d: the id or key 0x%X (modifiers 0x%X) is registered "
+                         "already", id, vk, modifiers);
         return FALSE;
+      }
 
     HotKey key{hwnd, id, modifiers, vk, mask, KeyCodes(*sym), LockVariants()};
-    if (key.codes.empty())
+    if (key.codes.empty()) {
+      qCWarning(lcX11, "hot key %d: no key of the keyboard gives key 0x%X", id, vk);
       return FALSE;
+    }
 
     // Checked requests bring a refusal back here instead of into the event
     // queue, where it would be printed as an X error.
@@ -152,8 +169,13 @@ public:
     bool granted = true;
     for (const xcb_void_cookie_t cookie : cookies)
       if (XcbReply<xcb_generic_error_t> error{
-              xcb_request_check(connection_, cookie)})
+              xcb_request_check(connection_, cookie)}) {
+        if (granted)
+          qCWarning(lcX11, "hot key %d: the X server refused the grab of key 0x%X "
+                           "(modifiers 0x%X), X error %d; another client may hold it",
+                    id, vk, modifiers, int(error->error_code));
         granted = false;
+      }
     if (!granted) {
       Ungrab(key);
       return FALSE;
