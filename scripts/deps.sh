@@ -17,6 +17,8 @@ build_packages=(
 run_packages=(pulseaudio pulseaudio-utils)
 test_packages=(
   xvfb xdotool x11-utils sox lame flac opus-tools imagemagick
+  # The widget tests measure texts in a real font.
+  fonts-dejavu-core
   clang libclang-rt-14-dev
 )
 

@@ -3,12 +3,14 @@
 #include "app/Links.h"
 #include "app/ToolPictures.h"
 #include "platform/IniFile.h"
+#include "platform/FormScale.h"
 #include "platform/Module.h"
 #include "platform/Shell.h"
 
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace qm {
 namespace {
@@ -27,17 +29,13 @@ QString AddressText(std::string_view link) {
   return text;
 }
 
-// A blue link label, sized to its text and centred on the designed place.
-QLabel *LinkLabel(QWidget *parent, const char *name, std::string_view link,
-                  QRect designed) {
+// A link label: the address in the palette's link colour, with a hand
+// cursor; the colour follows the theme (see ShowLinkColours).
+QLabel *LinkLabel(QWidget *parent, const char *name, std::string_view link) {
   auto *label = new QLabel(AddressText(link), parent);
   label->setObjectName(name);
-  label->setStyleSheet("color: blue; background: transparent");
   label->setCursor(Qt::PointingHandCursor);
   label->setAlignment(Qt::AlignCenter);
-  const int width = std::max(designed.width(), label->sizeHint().width());
-  label->setGeometry(designed.center().x() - width / 2, designed.y(), width,
-                     designed.height());
   return label;
 }
 
@@ -53,42 +51,67 @@ TAboutForm::TAboutForm(QWidget *parent)
                           Qt::WindowCloseButtonHint) {
   setObjectName("AboutForm");
   setWindowTitle("About");
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Sans Serif"});
-  font.setPointSize(8);
-  setFont(font);
-  setFixedSize(321, 157);
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
 
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setPixmap(ProgramIcon(32));
-  Image1->setGeometry(15, 9, 32, 32);
+  Image1->setFixedSize(32, 32);
 
   Label7 = new QLabel(kDefaultVersion, this);
   Label7->setObjectName("Label7");
-  QFont bold = font;
+  QFont bold = font();
   bold.setBold(true);
-  bold.setPixelSize(13);
+  bold.setPixelSize(scale.Y(13));
   Label7->setFont(bold);
-  Label7->setStyleSheet("background: transparent");
-  Label7->setGeometry(54, 14, 246, 16);
+  Label7->setMinimumSize(scale.Size(246, 16));
 
   Label8 = new QLabel("Quillmarsh (c) 2003. Write to us or visit us:", this);
   Label8->setObjectName("Label8");
-  Label8->setStyleSheet("background: transparent");
   Label8->setAlignment(Qt::AlignCenter);
-  Label8->setGeometry(51, 44, 251, 13);
 
-  Label10 = LinkLabel(this, "Label10", SupportMailLink, QRect(112, 60, 109, 13));
-  Label9 = LinkLabel(this, "Label9", HomePageLink, QRect(106, 76, 121, 13));
+  Label10 = LinkLabel(this, "Label10", SupportMailLink);
+  Label9 = LinkLabel(this, "Label9", HomePageLink);
   Label10->installEventFilter(this);
   Label9->installEventFilter(this);
+  ShowLinkColours();
 
   btn_OK = new QPushButton("&OK", this);
   btn_OK->setObjectName("btn_OK");
-  btn_OK->setGeometry(133, 120, 57, 25);
+  btn_OK->setMinimumSize(scale.Size(57, 25));
   btn_OK->setDefault(true);
+
+  // The icon with the product line beside it; under them the credit, the
+  // two links and the button, each centred.
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(scale.Margins(15, 9, 15, 12));
+  column->setSpacing(scale.Y(3));
+  auto *head = new QHBoxLayout;
+  head->setSpacing(scale.X(7));
+  head->addWidget(Image1, 0, Qt::AlignTop);
+  head->addWidget(Label7, 1, Qt::AlignVCenter);
+  column->addLayout(head);
+  column->addWidget(Label8, 0, Qt::AlignHCenter);
+  column->addWidget(Label10, 0, Qt::AlignHCenter);
+  column->addWidget(Label9, 0, Qt::AlignHCenter);
+  column->addStretch(1);
+  column->addWidget(btn_OK, 0, Qt::AlignHCenter);
+  platform::FixLaidOutSize(*this, {321, 157});
   connect(btn_OK, &QPushButton::clicked, this, [this] { btn_OKClick(); });
+}
+
+void TAboutForm::ShowLinkColours() {
+  for (QLabel *link : {Label10, Label9}) {
+    QPalette colours = link->palette();
+    colours.setColor(QPalette::WindowText, palette().color(QPalette::Link));
+    link->setPalette(colours);
+  }
+}
+
+void TAboutForm::changeEvent(QEvent *event) {
+  if (event->type() == QEvent::PaletteChange)
+    ShowLinkColours();
+  QDialog::changeEvent(event);
 }
 
 void TAboutForm::showEvent(QShowEvent *event) {

@@ -27,10 +27,14 @@ public:
   QPushButton *btn_OK;
 
 protected:
+  void changeEvent(QEvent *event) override;
   void showEvent(QShowEvent *event) override;
   bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+  // The link labels in the palette's link colour, again whenever the
+  // palette changes.
+  void ShowLinkColours();
   void FormShow();
   void Label10Click();
   void Label9Click();

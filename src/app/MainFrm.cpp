@@ -7,6 +7,7 @@
 #include "engine/AudioRecord.h"
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
+#include "platform/FormScale.h"
 #include "platform/HotKeys.h"
 #include "platform/Module.h"
 #include "platform/Shell.h"
@@ -42,6 +43,11 @@ constexpr int kToolBarHeight = 48;
 constexpr int kPanel1Height = 18;
 constexpr int kGroupBoxHeight = 58;
 constexpr int kStatusBarHeight = 20;
+constexpr int kToolButtonWidth = 59;
+constexpr int kToolButtonHeight = 44;
+// The status panels' designed widths; the last one runs to the window's
+// right edge.
+constexpr std::array<int, 3> kStatusPanelWidths{80, 180, 50};
 
 template <class T> T *Named(T *object, const char *name) {
   object->setObjectName(name);
@@ -56,9 +62,23 @@ QToolButton *ToolButton(QToolBar *bar, const char *name, const char *caption,
   button->setIconSize(QSize(24, 24));
   button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   button->setAutoRaise(true);
-  button->setFixedSize(59, 44);
   bar->addWidget(button);
   return button;
+}
+
+// The tool bar's buttons share one size, as captioned buttons of a tool bar
+// do: the designed size scaled, or what the widest caption needs. The size
+// is taken once more when a caption changes (Pause and Resume).
+void SizeToolButtons(const QToolBar &bar, const platform::TFormScale &scale) {
+  const QList<QToolButton *> buttons = bar.findChildren<QToolButton *>(
+      QString(), Qt::FindDirectChildrenOnly);
+  QSize size = scale.Size(kToolButtonWidth, kToolButtonHeight);
+  for (const QToolButton *button : buttons)
+    if (!button->objectName().startsWith("qt_"))
+      size = size.expandedTo(button->sizeHint());
+  for (QToolButton *button : buttons)
+    if (!button->objectName().startsWith("qt_"))
+      button->setFixedSize(size);
 }
 
 QAction *MenuItem(QMenu *menu, const char *name, const char *caption,
@@ -74,14 +94,11 @@ TMainForm::TMainForm(QWidget *parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint |
                               Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint |
+                              Qt::WindowMaximizeButtonHint |
                               Qt::WindowCloseButtonHint) {
   setObjectName("MainForm");
   setWindowTitle("Quillmarsh");
   setWindowIcon(QIcon(ProgramIcon(32)));
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Sans Serif"});
-  font.setPointSize(8);
-  setFont(font);
 
   BuildLayout();
   BuildMenu();
@@ -91,8 +108,14 @@ TMainForm::TMainForm(QWidget *parent)
   ConnectRecordingSource();
   SetUpRecordingsList();
 
-  // The client area is the fixed size; the menu bar comes on top of it.
-  setFixedSize(kClientWidth, kClientHeight + menuBar()->sizeHint().height());
+  // The laid-out window, the designed client area with the menu bar on top,
+  // is the smallest it may become; the list takes what it grows by.
+  const QSize laidOut =
+      (platform::TFormScale::Of(*this).Size(kClientWidth, kClientHeight) +
+       QSize(0, menuBar()->sizeHint().height()))
+          .expandedTo(minimumSizeHint());
+  setMinimumSize(laidOut);
+  resize(laidOut);
   if (const QScreen *screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 
@@ -111,13 +134,13 @@ TMainForm::TMainForm(QWidget *parent)
 TMainForm::~TMainForm() = default;
 
 void TMainForm::BuildLayout() {
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
   auto *client = Named(new QWidget(this), "ClientArea");
   auto *column = new QVBoxLayout(client);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   CoolBar1 = Named(new QWidget(client), "CoolBar1");
-  CoolBar1->setFixedHeight(kToolBarHeight);
   auto *band = new QHBoxLayout(CoolBar1);
   band->setContentsMargins(2, 2, 2, 2);
   ToolBar1 = Named(new QToolBar(CoolBar1), "ToolBar1");
@@ -139,6 +162,16 @@ void TMainForm::BuildLayout() {
   HelpBtn = ToolButton(ToolBar1, "HelpBtn", "Help", ToolPicture::Help);
   HomepageBtn =
       ToolButton(ToolBar1, "HomepageBtn", "Homepage", ToolPicture::Homepage);
+  SizeToolButtons(*ToolBar1, scale);
+  // Every button stays in reach: the band is as wide as the whole tool bar,
+  // and so is the window.
+  CoolBar1->setFixedHeight(
+      std::max(scale.Y(kToolBarHeight), band->contentsMargins().top() +
+                                            ToolBar1->sizeHint().height() +
+                                            band->contentsMargins().bottom()));
+  CoolBar1->setMinimumWidth(band->contentsMargins().left() +
+                            ToolBar1->sizeHint().width() +
+                            band->contentsMargins().right());
   column->addWidget(CoolBar1);
 
   ListView = Named(new QTreeWidget(client), "ListView");
@@ -146,17 +179,18 @@ void TMainForm::BuildLayout() {
   column->addWidget(ListView, 1);
 
   Panel1 = Named(new QWidget(client), "Panel1");
-  Panel1->setFixedHeight(kPanel1Height);
+  Panel1->setFixedHeight(scale.Y(kPanel1Height));
   column->addWidget(Panel1);
 
   GroupBox1 = Named(new QGroupBox(" Recording Control ", client), "GroupBox1");
-  GroupBox1->setFixedHeight(kGroupBoxHeight);
   auto *controls = new QHBoxLayout(GroupBox1);
-  controls->setContentsMargins(6, 2, 6, 4);
-  controls->setSpacing(4);
+  controls->setContentsMargins(scale.Margins(6, 2, 6, 4));
+  controls->setSpacing(scale.X(4));
   controls->addWidget(Named(new QLabel("Record from :", GroupBox1), "Label1"));
   ComboBox = Named(new QComboBox(GroupBox1), "ComboBox");
-  ComboBox->setMinimumWidth(60);
+  // A long line name is cut short in the box; its list shows it whole.
+  ComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  ComboBox->setMinimumContentsLength(10);
   controls->addWidget(ComboBox, 3);
   controls->addWidget(Named(new QLabel("Volume :", GroupBox1), "Label2"));
   controls->addWidget(Named(new QLabel("Low", GroupBox1), "Label3"));
@@ -164,26 +198,38 @@ void TMainForm::BuildLayout() {
   TrackBar->setRange(0, 65535);
   TrackBar->setValue(0);
   TrackBar->setTickPosition(QSlider::NoTicks);
-  TrackBar->setMinimumWidth(50);
+  TrackBar->setMinimumWidth(scale.X(50));
   controls->addWidget(TrackBar, 2);
   controls->addWidget(Named(new QLabel("High", GroupBox1), "Label4"));
+  GroupBox1->setFixedHeight(
+      std::max(scale.Y(kGroupBoxHeight), GroupBox1->sizeHint().height()));
   column->addWidget(GroupBox1);
   setCentralWidget(client);
 
   StatusBar = Named(new QStatusBar(this), "StatusBar");
   StatusBar->setSizeGripEnabled(false);
-  StatusBar->setFixedHeight(kStatusBarHeight);
-  const std::array<int, 3> widths{80, 180, 50};
   for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
     StatusPanels[i] = new QLabel(StatusBar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
-    StatusPanels[i]->setFixedWidth(widths[i]);
     StatusPanels[i]->setFrameShape(QFrame::Panel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
-    StatusBar->addWidget(StatusPanels[i]);
   }
+  // Each panel holds its longest text whole, and keeps its width whatever
+  // it shows; the last one takes what is left of the bar.
+  StatusPanels[0]->setFixedWidth(
+      platform::TextWidth(*StatusPanels[0], kStatusPanelWidths[0],
+                          {QString::fromStdString(FileCountText(99999))}));
+  StatusPanels[1]->setFixedWidth(platform::TextWidth(
+      *StatusPanels[1], kStatusPanelWidths[1], {"Recording...2147483647byte"}));
+  StatusPanels[2]->setMinimumWidth(platform::TextWidth(
+      *StatusPanels[2], kStatusPanelWidths[2], {"00:00:00.000"}));
+  StatusBar->addWidget(StatusPanels[0]);
+  StatusBar->addWidget(StatusPanels[1]);
+  StatusBar->addWidget(StatusPanels[2], 1);
   StatusPanels[2]->setLayoutDirection(Qt::RightToLeft);
   StatusPanels[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  StatusBar->setFixedHeight(
+      std::max(scale.Y(kStatusBarHeight), StatusBar->sizeHint().height()));
   setStatusBar(StatusBar);
 
   Timer1 = Named(new QTimer(this), "Timer1");

@@ -11,7 +11,9 @@
 #include "platform/meter/MMLevel.h"
 #include "platform/meter/MMWaveIn.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QStyle>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -107,6 +109,10 @@ void TMainForm::SetUpLineList() {
     ComboBox->addItem(QString::fromUtf8(
         name, qsizetype(strnlen(name, platform::MIXER_LONG_NAME_CHARS))));
   }
+  // The box may cut a long name short; its list shows every name whole.
+  QAbstractItemView *lines = ComboBox->view();
+  lines->setMinimumWidth(lines->sizeHintForColumn(0) + 2 * lines->frameWidth() +
+                         lines->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   if (ComboBox->count() > 0) {
     // Setting the index runs no handler; the line's volume is shown here.
     ComboBox->setCurrentIndex(0);

@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "common/PubUnit.h"
 #include "platform/Files.h"
+#include "platform/FormScale.h"
 #include "platform/Module.h"
 
 #include <QHeaderView>
@@ -170,13 +171,17 @@ void SetUpRecordingsListView(QTreeWidget &listView) {
   listView.setColumnCount(ColumnCount);
   listView.setHeaderLabels(
       {"File Name", "Size", "Time ( hh:mm:ss )", "Save Directory"});
-  listView.setColumnWidth(FileNameColumn, 100);
-  listView.setColumnWidth(SizeColumn, 50);
-  listView.setColumnWidth(TimeColumn, 100);
-  listView.setColumnWidth(SaveDirectoryColumn, 100);
   QTreeWidgetItem *header = listView.headerItem();
   header->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
   header->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
+  // The designed widths scaled to the font, and never narrower than the
+  // column's caption; the cells cut long names short, and the user can
+  // widen a column.
+  const platform::TFormScale scale = platform::TFormScale::Of(listView);
+  const int designed[ColumnCount] = {100, 50, 100, 100};
+  for (int column = 0; column < ColumnCount; ++column)
+    listView.setColumnWidth(column, std::max(scale.X(designed[column]),
+                                             listView.header()->sectionSizeHint(column)));
   listView.setRootIsDecorated(false);
   listView.setItemsExpandable(false);
   listView.setUniformRowHeights(true);
@@ -185,23 +190,20 @@ void SetUpRecordingsListView(QTreeWidget &listView) {
   listView.setEditTriggers(QAbstractItemView::NoEditTriggers);
   listView.setAlternatingRowColors(false);
   listView.setIconSize(QSize(16, 16));
-  QPalette palette = listView.palette();
-  palette.setColor(QPalette::Base, Qt::white);
-  listView.setPalette(palette);
   listView.setSortingEnabled(false);
   listView.header()->setSectionsClickable(true);
   listView.header()->setSortIndicatorShown(false);
   listView.setItemDelegate(new TStripeDelegate(&listView));
 }
 
-QColor TStripeDelegate::RowColour(int row) {
-  return row % 2 == 0 ? QColor(248, 248, 248) : QColor(Qt::white);
+QBrush TStripeDelegate::RowBrush(const QPalette &palette, int row) {
+  return row % 2 == 0 ? palette.alternateBase() : palette.base();
 }
 
 void TStripeDelegate::initStyleOption(QStyleOptionViewItem *option,
                                       const QModelIndex &index) const {
   QStyledItemDelegate::initStyleOption(option, index);
-  option->backgroundBrush = RowColour(index.row());
+  option->backgroundBrush = RowBrush(option->palette, index.row());
 }
 
 std::string TrimText(std::string_view text) {

@@ -39,18 +39,20 @@ const QIcon &RecordingImage(int kind);
 // any other kind.
 int KindOfFile(std::string_view fileName, int otherwise);
 
-// The list view as the recordings list wants it: four columns, several rows
-// selectable, whole rows, no editing, white background, rows striped by
-// their position, the header clickable for sorting.
+// The list view as the recordings list wants it: four columns as wide as
+// their captions at least, several rows selectable, whole rows, no editing,
+// the palette's base colour as background, rows striped by their position,
+// the header clickable for sorting.
 void SetUpRecordingsListView(QTreeWidget &listView);
 
-// Colours even rows (0-based, in the current order) light grey; odd rows keep
-// the list's white.
+// Colours even rows (0-based, in the current order) in the palette's
+// alternate base, a light grey in a light theme; odd rows keep the list's
+// base colour. Both follow the theme, so the text reads in a dark one too.
 class TStripeDelegate final : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
-  static QColor RowColour(int row);
+  static QBrush RowBrush(const QPalette &palette, int row);
 
 protected:
   void initStyleOption(QStyleOptionViewItem *option,

@@ -3,12 +3,15 @@
 #include "app/RecordingsList.h"
 #include "common/PubUnit.h"
 #include "platform/Files.h"
+#include "platform/FormScale.h"
 #include "platform/MessageBox.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <string>
 #include <string_view>
@@ -32,10 +35,23 @@ TRenameForm::TRenameForm(QWidget *owner, QTreeWidget &listView)
       Edit1(new QLineEdit(this)), btn_OK(new QPushButton("&OK", this)),
       btn_Cancel(new QPushButton("&Cancel", this)), ListView(listView) {
   setWindowTitle("Rename");
-  setFixedSize(265, 85);
-  Edit1->setGeometry(16, 16, 233, 21);
-  btn_OK->setGeometry(80, 49, 49, 25);
-  btn_Cancel->setGeometry(144, 49, 49, 25);
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
+  Edit1->setMinimumSize(scale.Size(233, 21));
+  btn_OK->setMinimumSize(scale.Size(49, 25));
+  btn_Cancel->setMinimumSize(scale.Size(49, 25));
+  // The name across the window; the two buttons centred below it.
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(scale.Margins(16, 16, 16, 11));
+  column->setSpacing(scale.Y(12));
+  column->addWidget(Edit1);
+  auto *buttons = new QHBoxLayout;
+  buttons->setSpacing(scale.X(15));
+  buttons->addStretch();
+  buttons->addWidget(btn_OK);
+  buttons->addWidget(btn_Cancel);
+  buttons->addStretch();
+  column->addLayout(buttons);
+  platform::FixLaidOutSize(*this, {265, 85});
   // Neither button answers Enter; Esc is swallowed in keyPressEvent.
   btn_OK->setAutoDefault(false);
   btn_Cancel->setAutoDefault(false);

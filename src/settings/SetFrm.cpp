@@ -3,6 +3,7 @@
 #include "common/PubUnit.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
+#include "platform/FormScale.h"
 #include "platform/MessageBox.h"
 
 #include <QAction>
@@ -90,14 +91,13 @@ TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
       menu_(menu) {
   setObjectName("SetForm");
   setWindowTitle("Settings");
-  QFont font;
-  font.setFamilies({"MS Sans Serif", "Sans Serif"});
-  font.setPointSize(8);
-  setFont(font);
-  setFixedSize(kClientWidth, kClientHeight);
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
+  auto *column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
 
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
-  PageControl1->setGeometry(0, 0, kClientWidth, kPageControlHeight);
+  PageControl1->setMinimumHeight(scale.Y(kPageControlHeight));
   auto *general = Named(new QWidget, "TabSheet1");
   auto *wav = Named(new QWidget, "TabSheet2");
   auto *mp3 = Named(new QWidget, "TabSheet3");
@@ -111,26 +111,32 @@ TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
   PageControl1->addTab(mp3, "MP3");
   PageControl1->addTab(opus, "Opus");
   PageControl1->setCurrentIndex(0);
+  column->addWidget(PageControl1, 1);
 
+  // Below the pages: the product name on the left, the buttons on the right.
+  auto *bottom = new QHBoxLayout;
+  bottom->setContentsMargins(scale.Margins(10, 8, 10, 8));
+  bottom->setSpacing(scale.X(5));
   auto *product = Named(new QLabel("Quillmarsh", this), "Label13");
-  QFont productFont;
+  QFont productFont = font();
   productFont.setFamilies({"Arial", "Liberation Sans", "Sans Serif"});
-  productFont.setPointSize(12);
+  productFont.setPointSizeF(font().pointSizeF() * 1.5);
   productFont.setBold(true);
   productFont.setItalic(true);
   product->setFont(productFont);
   product->setStyleSheet("color: gray");
-  product->setGeometry(10, kPageControlHeight + 10, 120, 30);
-
+  bottom->addWidget(product);
+  bottom->addStretch();
   BitBtn1 = Named(new QPushButton("&OK", this), "BitBtn1");
   BitBtn2 = Named(new QPushButton("&Default", this), "BitBtn2");
   BitBtn3 = Named(new QPushButton("&Cancel", this), "BitBtn3");
-  int x = 150;
   for (QPushButton *b : {BitBtn1, BitBtn2, BitBtn3}) {
-    b->setGeometry(x, kPageControlHeight + 12, 75, 25);
-    x += 80;
+    b->setMinimumSize(scale.Size(75, 25));
+    bottom->addWidget(b);
   }
   BitBtn1->setDefault(true);
+  column->addLayout(bottom);
+  platform::FixLaidOutSize(*this, {kClientWidth, kClientHeight});
 
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -155,9 +161,10 @@ TSetForm::TSetForm(QWidget *parent, TSettingsMenuItems menu)
 }
 
 void TSetForm::BuildGeneralTab(QWidget *page) {
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
   auto *grid = new QGridLayout(page);
-  grid->setContentsMargins(16, 16, 16, 16);
-  grid->setVerticalSpacing(14);
+  grid->setContentsMargins(scale.Margins(16, 16, 16, 16));
+  grid->setVerticalSpacing(scale.Y(14));
 
   grid->addWidget(new QLabel("Output Format :", page), 0, 0);
   auto *formats = Named(new QWidget(page), "Panel1");
@@ -178,7 +185,7 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
   Edt_savedirectory = Named(new QLineEdit(page), "Edt_savedirectory");
   grid->addWidget(Edt_savedirectory, 1, 1);
   Button1 = Named(new QPushButton("...", page), "Button1");
-  Button1->setFixedWidth(28);
+  Button1->setFixedWidth(std::max(scale.X(28), platform::TextWidth(*Button1, 0, {"..."})));
   Button1->setAutoDefault(false);
   grid->addWidget(Button1, 1, 2);
 
@@ -206,9 +213,10 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
 }
 
 void TSetForm::BuildWavTab(QWidget *page) {
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
   auto *column = new QVBoxLayout(page);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
+  column->setContentsMargins(scale.Margins(16, 16, 16, 16));
+  column->setSpacing(scale.Y(12));
 
   auto *frequencyRow = new QHBoxLayout;
   frequencyRow->addWidget(new QLabel("Frequency :", page));
@@ -245,9 +253,10 @@ void TSetForm::BuildWavTab(QWidget *page) {
 }
 
 void TSetForm::BuildMp3Tab(QWidget *page) {
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
   auto *grid = new QGridLayout(page);
-  grid->setContentsMargins(10, 8, 10, 8);
-  grid->setVerticalSpacing(4);
+  grid->setContentsMargins(scale.Margins(10, 8, 10, 8));
+  grid->setVerticalSpacing(scale.Y(4));
 
   rbtn_cbr = Named(new QRadioButton("CBR(Constant Bit Rate)", page), "rbtn_cbr");
   rbtn_vbr = Named(new QRadioButton("VBR(Variable Bit Rate)", page), "rbtn_vbr");
@@ -269,7 +278,7 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
   auto *vbrFrame = Named(new QFrame(page), "Bevel1");
   vbrFrame->setFrameShape(QFrame::StyledPanel);
   auto *vbrGrid = new QGridLayout(vbrFrame);
-  vbrGrid->setContentsMargins(8, 4, 8, 4);
+  vbrGrid->setContentsMargins(scale.Margins(8, 4, 8, 4));
   vbrGrid->addWidget(new QLabel("Max Bitrate", vbrFrame), 0, 0);
   cmb_maxbitrate = DropDownList(vbrFrame, "cmb_maxbitrate",
                                 {"320", "256", "224", "192", "160"}, 0);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QPalette>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -242,14 +243,27 @@ TEST_F(RecordingsListTest, StripesFollowThePositionAfterASort) {
   SortRecordingsList(list, 0);
   QCoreApplication::processEvents();
 
-  const QImage image = list.viewport()->grab().toImage();
-  const QColor grey(248, 248, 248), white(Qt::white);
-  for (int i = 0; i < list.topLevelItemCount(); ++i) {
-    const QRect rect = list.visualItemRect(list.topLevelItem(i));
-    // The far right of the last column, where no text reaches.
-    const QColor colour = image.pixelColor(image.width() - 4, rect.center().y());
-    EXPECT_EQ(colour, i % 2 == 0 ? grey : white)
-        << "row " << i << " (" << list.topLevelItem(i)->text(0).toStdString() << ")";
+  // The palette's alternate base and base: a light grey and white in a
+  // light theme; a dark theme's own colours, with its light text, in a dark
+  // one (the list forces no colour of its own).
+  QPalette dark;
+  dark.setColor(QPalette::Base, QColor(30, 30, 30));
+  dark.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+  dark.setColor(QPalette::Text, QColor(230, 230, 230));
+  for (const QPalette &palette : {list.palette(), dark}) {
+    list.setPalette(palette);
+    QCoreApplication::processEvents();
+    const QImage image = list.viewport()->grab().toImage();
+    const QColor stripe = palette.color(QPalette::AlternateBase);
+    const QColor base = palette.color(QPalette::Base);
+    ASSERT_NE(stripe, base);
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+      const QRect rect = list.visualItemRect(list.topLevelItem(i));
+      // The far right of the last column, where no text reaches.
+      const QColor colour = image.pixelColor(image.width() - 4, rect.center().y());
+      EXPECT_EQ(colour, i % 2 == 0 ? stripe : base)
+          << "row " << i << " (" << list.topLevelItem(i)->text(0).toStdString() << ")";
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/RecordingsList.h"
 #include "platform/Files.h"
+#include "platform/FormScale.h"
 #include "platform/MessageBox.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
@@ -223,8 +224,15 @@ TEST_F(RenameFrmTest, EnterAndEscPressNoButton) {
 
 TEST_F(RenameFrmTest, Shape) {
   EXPECT_EQ(form.windowTitle(), "Rename");
-  EXPECT_EQ(form.size(), QSize(265, 85));
-  EXPECT_EQ(form.Edit1->geometry(), QRect(16, 16, 233, 21));
+  // The designed sizes scaled to the font at least; the dialog's size fixed.
+  const platform::TFormScale scale = platform::TFormScale::Of(form);
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_GE(form.width(), scale.X(265));
+  EXPECT_GE(form.height(), scale.Y(85));
+  EXPECT_GE(form.Edit1->width(), scale.X(233));
+  EXPECT_GE(form.Edit1->height(), scale.Y(21));
+  EXPECT_LT(form.Edit1->geometry().bottom(), form.btn_OK->geometry().top());
+  EXPECT_LT(form.btn_OK->geometry().right(), form.btn_Cancel->geometry().left());
   EXPECT_EQ(form.btn_OK->text(), "&OK");
   EXPECT_EQ(form.btn_Cancel->text(), "&Cancel");
   EXPECT_FALSE(form.btn_OK->autoDefault() || form.btn_OK->isDefault());

@@ -1,5 +1,6 @@
 #include "playback/PlayFrm.h"
 
+#include "platform/FormScale.h"
 #include "platform/Player.h"
 #include "support/Scratch.h"
 
@@ -80,35 +81,44 @@ std::string StatusText(const TPlayForm &form) {
 
 TEST_F(PlayFrm, CreationPreparesTheLibraryOnTheDisplayAndShowsTheFileName) {
   TPlayForm form(kRow);
-  EXPECT_EQ(recorded.calls, Calls{"pvInitMp3 271 47 32"});
+  // The library is given the display's size as laid out: the designed
+  // 271 x 47 scaled to the font, or more.
+  const platform::TFormScale scale = platform::TFormScale::Of(form);
+  EXPECT_EQ(recorded.calls, (Calls{"pvInitMp3 " + std::to_string(form.Panel3->width()) +
+                                   " " + std::to_string(form.Panel3->height()) + " 32"}));
+  EXPECT_GE(form.Panel3->width(), scale.X(271));
+  EXPECT_GE(form.Panel3->height(), scale.Y(47));
   EXPECT_EQ(recorded.display, form.Panel3);
   EXPECT_EQ(recorded.instance, platform::ModuleInstance());
   EXPECT_EQ(form.Label1->text().toStdString(), "Untitled3.mp3");
   EXPECT_EQ(Caption(form.PauseBtn), "Pause");
   EXPECT_EQ(form.PauseBtn->Tag, 0);
   EXPECT_EQ(form.windowTitle().toStdString(), "Play");
-  EXPECT_EQ(form.size(), QSize(292, 137));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize()) << "a fixed size";
+  EXPECT_GE(form.width(), scale.X(292));
+  EXPECT_GE(form.height(), scale.Y(137));
   EXPECT_EQ(form.Panel3->palette().color(QPalette::Window), QColor(Qt::black));
 
-  struct Place {
-    QWidget *control;
-    QRect rect;
-    const char *caption;
-  } places[] = {
-      {form.Panel2, {10, 11, 273, 49}, ""},     {form.Label1, {10, 67, 271, 14}, ""},
-      {form.PlayBtn, {40, 88, 49, 25}, "Play"}, {form.PauseBtn, {96, 88, 49, 25}, "Pause"},
-      {form.StopBtn, {152, 88, 49, 25}, "Stop"}, {form.CloseBtn, {208, 88, 49, 25}, "Close"},
-  };
-  for (const auto &p : places) {
-    EXPECT_EQ(p.control->geometry(), p.rect) << p.control->objectName().toStdString();
-    if (auto *button = qobject_cast<QPushButton *>(p.control)) {
-      EXPECT_EQ(Caption(button), p.caption);
-    }
+  // In the designed order: the display, the name below it, then the buttons
+  // in one row, left to right, each at least its designed size scaled.
+  EXPECT_LT(form.Panel2->geometry().bottom(), form.Label1->geometry().top());
+  EXPECT_GE(form.Label1->width(), scale.X(271));
+  const std::pair<QPushButton *, const char *> buttons[] = {
+      {form.PlayBtn, "Play"}, {form.PauseBtn, "Pause"}, {form.StopBtn, "Stop"},
+      {form.CloseBtn, "Close"}};
+  int left = 0;
+  for (const auto &[button, caption] : buttons) {
+    EXPECT_EQ(Caption(button), caption);
+    EXPECT_GT(button->geometry().top(), form.Label1->geometry().bottom()) << caption;
+    EXPECT_GT(button->geometry().left(), left) << caption;
+    EXPECT_GE(button->width(), scale.X(49)) << caption;
+    EXPECT_GE(button->height(), scale.Y(25)) << caption;
+    left = button->geometry().right();
   }
   EXPECT_EQ(form.Panel3->parentWidget(), form.Panel2);
   ASSERT_EQ(form.StatusBar->Panels.size(), 2u);
-  EXPECT_EQ(form.StatusBar->Panels[0]->width(), 100);
-  EXPECT_EQ(form.StatusBar->Panels[1]->width(), 50);
+  EXPECT_GE(form.StatusBar->Panels[0]->width(), scale.X(100));
+  EXPECT_GE(form.StatusBar->Panels[1]->width(), scale.X(50));
 }
 
 TEST_F(PlayFrm, PauseBeforePlayTogglesAndCallsTheLibraryAnyway) {
