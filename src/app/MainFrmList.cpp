@@ -148,13 +148,15 @@ QTreeWidgetItem *TMainForm::RowOfFile(std::string_view fullPath) const {
 
 void TMainForm::Open1Click() {
   // 1. A named file need not exist; the next start drops a row without one.
+  // The dialog opens in the save folder, where the recordings are.
   const std::vector<std::string> chosen = platform::GetOpenFileNames(
       {platform::FileDialogKind::Open, this, "Open files",
        "WAV files (*.wav)|*.wav|MP3 files (*.mp3)|*.mp3|FLAC files (*.flac)|*.flac|"
        "Opus files (*.opus)|*.opus",
        "",
        platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
-           platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING});
+           platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING,
+       NearestExistingFolder(ExpandHome(Settings.SavePath))});
   // 2., 3. A file the list already shows gets no second row. A line break in
   // a path would split its entry in the list file and shift every later
   // entry, so such a file is left out and named.
@@ -208,8 +210,10 @@ void TMainForm::SaveAs1Click() {
   if (type == std::end(kTypes))
     return; // 5.
   const std::string suffix = type->suffix;
+  // The copy is proposed beside the file it copies.
   const std::string chosen = platform::GetSaveFileName(
-      {platform::FileDialogKind::Save, this, "", type->filter, entry.FileName, 0});
+      {platform::FileDialogKind::Save, this, "", type->filter, entry.FileName, 0,
+       NearestExistingFolder(entry.SaveDirectory)});
   if (chosen.empty())
     return;
   std::string target = TrimText(chosen);

@@ -5,11 +5,13 @@
 #include "platform/Version.h"
 #include "platform/WaveOut.h"
 
+#include <QDir>
 #include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
@@ -95,10 +97,13 @@ std::string FileSizeText(std::string_view path) {
   return std::to_string(size) + "Byte";
 }
 
-std::string BrowseForFolder(QWidget *owner, std::string_view title) {
+std::string BrowseForFolder(QWidget *owner, std::string_view title,
+                            std::string_view startFolder) {
   std::array<char, platform::MAX_PATH> buffer{};
   const std::string titleText(title);
-  const platform::BROWSEINFOA info{owner, nullptr, nullptr, titleText.c_str(), 0};
+  const std::string start = NearestExistingFolder(startFolder);
+  const platform::BROWSEINFOA info{owner, nullptr, nullptr, titleText.c_str(), 0,
+                                   start.c_str()};
   // The item list is released when it goes out of scope, after the path has
   // been read from it.
   if (const platform::LPITEMIDLIST idl = platform::SHBrowseForFolderA(info))
@@ -110,6 +115,19 @@ std::string BrowseForFolder(QWidget *owner, std::string_view title) {
   while (!path.empty() && IsBlankOrControl(path.back()))
     path.remove_suffix(1);
   return std::string(path);
+}
+
+std::string NearestExistingFolder(std::string_view path) {
+  std::filesystem::path folder(path);
+  if (!folder.is_absolute())
+    return QDir::homePath().toStdString();
+  folder = folder.lexically_normal();
+  while (!platform::DirectoryExists(folder.string()) && folder.has_relative_path())
+    folder = folder.parent_path();
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == '/')
+    text.pop_back();
+  return text;
 }
 
 std::string MsToTimeText(int ms) {

@@ -28,8 +28,15 @@ std::string MidText(std::string_view text, int start, int count);
 // is no file gives "0Byte".
 std::string FileSizeText(std::string_view path);
 
-// The chosen folder, trimmed; empty when cancelled.
-std::string BrowseForFolder(QWidget *owner, std::string_view title);
+// The chosen folder, trimmed; empty when cancelled. The browser opens at
+// startFolder, or at its nearest parent that exists, or at the home folder
+// when startFolder is empty or relative.
+std::string BrowseForFolder(QWidget *owner, std::string_view title,
+                            std::string_view startFolder = {});
+
+// The folder itself when it exists, else its nearest parent that does,
+// without a closing "/"; the home folder for an empty or relative path.
+std::string NearestExistingFolder(std::string_view path);
 
 // HH:MM:SS.mmm, hours with at least two digits: 00:01:05.250.
 std::string MsToTimeText(int ms);

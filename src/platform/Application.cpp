@@ -2,7 +2,11 @@
 
 #include "platform/ErrorReport.h"
 
+#include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionComplex>
 #include <QWidget>
 
 namespace platform {
@@ -24,9 +28,31 @@ void ShowTitle() {
     s.mainWindow->setWindowIconText(QString::fromStdString(s.title));
 }
 
+// The desktop's style, except that a disabled slider is drawn faded: some
+// styles draw it exactly as an enabled one, so a control the user cannot
+// move looked as if it could be.
+class DisabledLookStyle final : public QProxyStyle {
+public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option,
+                          QPainter *painter, const QWidget *widget) const override {
+    if (control != CC_Slider || (option->state & State_Enabled)) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    painter->save();
+    painter->setOpacity(0.4);
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    painter->restore();
+  }
+};
+
 } // namespace
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {}
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
+  setStyle(new DisabledLookStyle(QStyleFactory::create(style()->name())));
+}
 
 bool Application::notify(QObject *receiver, QEvent *event) {
   bool handled = false;

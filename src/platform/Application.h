@@ -1,5 +1,6 @@
 // The application object: the title that message boxes take as caption and the
 // task bar shows, and the last line of defence of the standard error report.
+// It draws with the desktop's style, a disabled slider faded.
 #pragma once
 
 #include <QApplication>

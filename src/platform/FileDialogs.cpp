@@ -1,8 +1,11 @@
 #include "platform/FileDialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <memory>
 #include <utility>
 
 namespace platform {
@@ -31,8 +34,47 @@ QStringList NameFilters(const std::string &filter) {
   return filters;
 }
 
+// The open dialog for several files that also takes one typed name of a
+// file that does not exist yet, as long as its folder does. The dialog's
+// own check refuses such a name ("File not found") in this mode.
+class OpenFilesDialog final : public QFileDialog {
+public:
+  OpenFilesDialog(QWidget *owner, const QString &title, bool pathMustExist)
+      : QFileDialog(owner, title), pathMustExist_(pathMustExist) {}
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (files.size() == 1) {
+      const QFileInfo typed(files.front());
+      if (!typed.exists() && !typed.fileName().isEmpty() &&
+          (!pathMustExist_ || typed.dir().exists())) {
+        QDialog::accept();
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+
+private:
+  bool pathMustExist_;
+};
+
 std::vector<std::string> Show(const FileDialogRequest &request) {
-  QFileDialog dialog(request.owner, ToQString(request.title));
+  const bool anyTypedName = request.kind == FileDialogKind::Open &&
+                            (request.flags & OFN_ALLOWMULTISELECT) &&
+                            !(request.flags & OFN_FILEMUSTEXIST);
+  std::unique_ptr<QFileDialog> shown;
+  if (anyTypedName) {
+    shown = std::make_unique<OpenFilesDialog>(request.owner, ToQString(request.title),
+                                              request.flags & OFN_PATHMUSTEXIST);
+    // The desktop's own dialog would refuse the name that does not exist.
+    shown->setOption(QFileDialog::DontUseNativeDialog);
+  } else {
+    shown = std::make_unique<QFileDialog>(request.owner, ToQString(request.title));
+  }
+  QFileDialog &dialog = *shown;
+  if (!request.initialDir.empty())
+    dialog.setDirectory(ToQString(request.initialDir));
   dialog.setAcceptMode(request.kind == FileDialogKind::Save ? QFileDialog::AcceptSave
                                                             : QFileDialog::AcceptOpen);
   if (request.kind == FileDialogKind::Save)

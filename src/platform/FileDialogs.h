@@ -31,12 +31,15 @@ struct FileDialogRequest {
   std::string filter;
   std::string fileName; // the proposed name; may be empty
   DWORD flags;
+  // The folder the dialog opens in; empty: the dialog's own choice.
+  std::string initialDir;
 };
 
 // The chosen full paths in the dialog's order; empty when the user cancels.
 // Without OFN_ALLOWMULTISELECT at most one. The dialog is resizable and has
-// no read-only check box whatever the flags say; several files chosen at
-// once must exist.
+// no read-only check box whatever the flags say. Several files chosen at
+// once must exist; without OFN_FILEMUSTEXIST one typed name need not (its
+// folder must, with OFN_PATHMUSTEXIST).
 std::vector<std::string> GetOpenFileNames(const FileDialogRequest &request);
 
 // The chosen full path; empty when the user cancels. An existing file is

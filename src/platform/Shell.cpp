@@ -49,9 +49,13 @@ void SetShellHandler(ShellHandler h) { shellHandler() = std::move(h); }
 LPITEMIDLIST SHBrowseForFolderA(const BROWSEINFOA &info) {
   if (folderHandler())
     return folderHandler()(info);
+  QString start;
+  if (info.lpszSelection && *info.lpszSelection)
+    start = QString::fromUtf8(info.lpszSelection);
+  else if (info.pidlRoot)
+    start = QString::fromStdString(info.pidlRoot->path);
   const QString chosen = QFileDialog::getExistingDirectory(
-      info.hwndOwner, QString::fromUtf8(info.lpszTitle ? info.lpszTitle : ""),
-      info.pidlRoot ? QString::fromStdString(info.pidlRoot->path) : QString());
+      info.hwndOwner, QString::fromUtf8(info.lpszTitle ? info.lpszTitle : ""), start);
   if (chosen.isEmpty())
     return nullptr;
   return std::make_unique<ITEMIDLIST>(ITEMIDLIST{chosen.toStdString()});

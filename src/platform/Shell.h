@@ -45,6 +45,9 @@ struct BROWSEINFOA {
   char *pszDisplayName;       // may be null
   const char *lpszTitle;
   UINT ulFlags;
+  // The folder the browser opens at, as its BFFM_SETSELECTION message would
+  // select it; null or empty: the browser's own choice.
+  const char *lpszSelection = nullptr;
 };
 
 constexpr int MAX_PATH = 260;

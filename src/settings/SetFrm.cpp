@@ -509,7 +509,11 @@ void TSetForm::BitBtn3Click() {
 }
 
 void TSetForm::Button1Click() {
-  const std::string folder = BrowseForFolder(this, "Select Output folder:");
+  // The browser opens where the edit field points, or as near to it as
+  // the folders exist.
+  const std::string folder =
+      BrowseForFolder(this, "Select Output folder:",
+                      ExpandHome(Trimmed(Edt_savedirectory->text().toStdString())));
   if (!folder.empty())
     Edt_savedirectory->setText(QString::fromStdString(folder));
 }

@@ -12,10 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -98,6 +100,9 @@ protected:
     CreateWindows();
     MainForm->show();
   }
+
+  // The scratch folder as a folder name, without its closing "/".
+  std::string Folder() const { return dir_.Path().substr(0, dir_.Path().size() - 1); }
 
   QTreeWidget &List() { return *MainForm->ListView; }
   QTreeWidgetItem *Row(int i) { return List().topLevelItem(i); }
@@ -185,6 +190,7 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   const std::string flac = MakeFile("c.FLAC", 10);
   const std::string opus = MakeFile("d.opus", 10);
   dialogs.answer = {a, b, dir_.File("old.wav"), a, typed, flac, opus};
+  qm::Settings.SavePath = dir_.File("rec/not yet/");
 
   MainForm->Open1->trigger();
 
@@ -197,6 +203,7 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   EXPECT_EQ(r.fileName, "");
   EXPECT_EQ(r.flags, platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
                          platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING);
+  EXPECT_EQ(r.initialDir, Folder()) << "opens at the save folder, or as near as exists";
 
   EXPECT_EQ(Names(),
             (std::vector<std::string>{"old.wav", "a.WAV", "b.Mp3", "typed.mp3", "c.FLAC",
@@ -212,6 +219,40 @@ TEST_F(MainFrmList, OpenAddsEachChosenFileOnce) {
   EXPECT_EQ(Row(5)->icon(0).cacheKey(), qm::RecordingImage(qm::OpusImage).cacheKey());
   EXPECT_EQ(FileCount(), "6 File(s)");
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Through the real dialog, not an answer in code: a typed name of a file
+// that does not exist is taken and gets its row.
+TEST_F(MainFrmList, OpenTakesATypedNameOfAFileThatDoesNotExist) {
+  StartWith({"old.wav"});
+  platform::SetFileDialogHandler({});
+  qm::Settings.SavePath = dir_.Path();
+  std::string opened;
+  QTimer::singleShot(0, [&] {
+    auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    opened = dialog->directory().absolutePath().toStdString();
+    auto *name = dialog->findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText("missing.wav");
+    // A refusal would come as the dialog's own message box; close it.
+    QTimer::singleShot(500, [] {
+      if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+        box->reject();
+    });
+    QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+    if (dialog->isVisible())
+      dialog->reject(); // refused: the test fails below rather than hangs
+  });
+
+  MainForm->Open1->trigger();
+
+  EXPECT_EQ(opened, Folder());
+  EXPECT_EQ(Names(), (std::vector<std::string>{"old.wav", "missing.wav"}));
+  EXPECT_EQ(qm::EntryOfRow(*Row(1)),
+            (qm::TRecordingEntry{"missing.wav", qm::FileSizeText(dir_.File("missing.wav")),
+                                 "-", dir_.Path(), qm::WavImage}));
+  EXPECT_EQ(FileCount(), "2 File(s)");
 }
 
 // The list file holds two lines per entry: a line break in a path would
@@ -279,6 +320,7 @@ TEST_F(MainFrmList, SaveAsCopiesUnderTheFilesExtension) {
     EXPECT_EQ(dialogs.requests[0].filter, c.filter);
     EXPECT_EQ(dialogs.requests[0].fileName, c.row);
     EXPECT_FALSE(dialogs.requests[0].flags & platform::OFN_OVERWRITEPROMPT);
+    EXPECT_EQ(dialogs.requests[0].initialDir, Folder()) << "beside the row's file";
     EXPECT_EQ(ReadFile(dir_.File(c.written)), ReadFile(dir_.File(c.row)));
   }
   EXPECT_EQ(List().topLevelItemCount(), 4) << "a copy gets no row";

@@ -5,6 +5,8 @@
 #include "platform/WaveBackend.h"
 #include "support/Scratch.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <QTreeWidgetItem>
@@ -237,6 +239,7 @@ protected:
   void Answer(const char *path) {
     platform::SetFolderBrowserHandler([this, path](const platform::BROWSEINFOA &info) {
       title_ = info.lpszTitle ? info.lpszTitle : "";
+      selection_ = info.lpszSelection ? info.lpszSelection : "";
       rootless_ = info.pidlRoot == nullptr && info.pszDisplayName == nullptr &&
                   info.ulFlags == 0;
       return path ? std::make_unique<platform::ITEMIDLIST>(platform::ITEMIDLIST{path})
@@ -245,8 +248,32 @@ protected:
   }
 
   std::string title_;
+  std::string selection_;
   bool rootless_ = false;
 };
+
+// The browser opens at the folder asked for, or the nearest one that exists.
+TEST_F(FolderBrowser, OpensAtTheNearestExistingFolder) {
+  qmtest::ScratchDir dir;
+  std::filesystem::create_directories(dir.File("a/b"));
+  const std::string home = QDir::homePath().toStdString();
+  const std::string base = dir.File("a");
+  const struct {
+    std::string start, opened;
+  } cases[] = {
+      {dir.File("a/b"), base + "/b"},       {dir.File("a/b/"), base + "/b"},
+      {dir.File("a/b/c/d/"), base + "/b"},  {dir.File("a/x/../b/new"), base + "/b"},
+      {dir.File("a/file-not-folder/y"), base}, {"/", "/"},
+      {"", home},                           {"relative/path", home},
+  };
+  qmtest::WriteFile(dir.File("a/file-not-folder"), "");
+  Answer(nullptr);
+  for (const auto &c : cases) {
+    EXPECT_EQ(NearestExistingFolder(c.start), c.opened) << c.start;
+    BrowseForFolder(nullptr, "t", c.start);
+    EXPECT_EQ(selection_, c.opened) << c.start;
+  }
+}
 
 TEST_F(FolderBrowser, CancelGivesEmptyText) {
   Answer(nullptr);

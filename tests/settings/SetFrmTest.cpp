@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -184,6 +185,44 @@ TEST_F(SetFrm, ValuesOutsideTheControlsAreShownLimitedOrAsNoSelection) {
   EXPECT_EQ(saved.VbrQuality, 9);
 }
 
+// How strongly a picture of a control stands out from the window behind it:
+// the mean over its pixels of the largest channel difference to the
+// window's colour.
+double Contrast(const QImage &picture, const QColor &window) {
+  double sum = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) {
+      const QColor p = picture.pixelColor(x, y);
+      sum += std::max({std::abs(p.red() - window.red()), std::abs(p.green() - window.green()),
+                       std::abs(p.blue() - window.blue())});
+    }
+  return sum / std::max(1, picture.width() * picture.height());
+}
+
+// Each control the modes disable is drawn fainter than when enabled, so the
+// user sees it cannot be used.
+TEST_F(SetFrm, ADisabledControlLooksDisabled) {
+  qm::TSetForm &f = Form();
+  f.show();
+  f.PageControl1->setCurrentIndex(2);
+  QApplication::processEvents();
+  // The slider's handle looks the same enabled and disabled in some styles;
+  // the whole slider is faded to well under its contrast.
+  const std::pair<QWidget *, double> controls[] = {{f.trc_vbrquality, 0.5},
+                                                   {f.cmb_maxbitrate, 0.8},
+                                                   {f.chk_writevbrheader, 0.8},
+                                                   {f.cmb_bitrate, 0.8}};
+  for (const auto &[control, most] : controls) {
+    control->setEnabled(true);
+    const QImage enabled = control->grab().toImage();
+    control->setEnabled(false);
+    const QImage disabled = control->grab().toImage();
+    const QColor window = control->palette().color(QPalette::Window);
+    EXPECT_LT(Contrast(disabled, window), most * Contrast(enabled, window))
+        << control->objectName().toStdString();
+  }
+}
+
 TEST_F(SetFrm, TheBitRateModeAndAutoStopEnableTheirControls) {
   struct State {
     bool bitrate, maxbitrate, quality, header;
@@ -250,16 +289,19 @@ TEST_F(SetFrm, TheFolderButtonPutsTheChosenFolderIntoTheEdit) {
   fs::create_directories(dir_.File("picked"));
   std::vector<std::string> titles;
   std::vector<QWidget *> owners;
+  std::vector<std::string> opened;
   std::string answer = dir_.File("picked");
   platform::SetFolderBrowserHandler([&](const platform::BROWSEINFOA &info) {
     titles.emplace_back(info.lpszTitle);
     owners.push_back(info.hwndOwner);
+    opened.emplace_back(info.lpszSelection ? info.lpszSelection : "");
     return answer.empty() ? nullptr
                           : std::make_unique<platform::ITEMIDLIST>(
                                 platform::ITEMIDLIST{answer});
   });
   qm::TSetForm &f = Form();
-  f.Edt_savedirectory->setText("/before/");
+  // The browser opens at the edit's folder, or its nearest existing parent.
+  f.Edt_savedirectory->setText(QString::fromStdString(" " + dir_.File("picked/new/") + " "));
   f.Button1->click();
   EXPECT_EQ(f.Edt_savedirectory->text().toStdString(), answer);
 
@@ -271,6 +313,7 @@ TEST_F(SetFrm, TheFolderButtonPutsTheChosenFolderIntoTheEdit) {
 
   EXPECT_EQ(titles, (std::vector<std::string>(2, "Select Output folder:")));
   EXPECT_EQ(owners, (std::vector<QWidget *>(2, &f)));
+  EXPECT_EQ(opened, (std::vector<std::string>{dir_.File("picked"), "/"}));
 }
 
 TEST_F(SetFrm, EscapeDoesNothingAndEnterIsOk) {
