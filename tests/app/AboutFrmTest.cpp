@@ -82,3 +82,24 @@ TEST_F(AboutFrm, TheLinkLabelsOpenTheirLinksThroughTheShell) {
 }
 
 } // namespace
+
+namespace {
+
+// The links take the palette's link colour, and follow a change of theme.
+TEST_F(AboutFrm, LinksShowThePalettesLinkColour) {
+  for (QLabel *link : {AboutForm->Label10, AboutForm->Label9})
+    EXPECT_EQ(link->palette().color(QPalette::WindowText),
+              AboutForm->palette().color(QPalette::Link));
+  QPalette dark = AboutForm->palette();
+  dark.setColor(QPalette::Window, QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(220, 220, 220));
+  dark.setColor(QPalette::Link, QColor(120, 170, 255));
+  AboutForm->setPalette(dark);
+  for (QLabel *link : {AboutForm->Label10, AboutForm->Label9})
+    EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(120, 170, 255));
+  EXPECT_EQ(AboutForm->Label8->palette().color(QPalette::WindowText),
+            QColor(220, 220, 220))
+      << "the other labels keep the theme's text colour";
+}
+
+} // namespace
