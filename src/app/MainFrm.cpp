@@ -176,6 +176,9 @@ void TMainForm::BuildLayout() {
 
   ListView = Named(new QTreeWidget(client), "ListView");
   SetUpRecordingsListView(*ListView);
+  ListView->setAccessibleName("Recordings");
+  ListView->setAccessibleDescription(
+      "The recordings with their size, duration and folder");
   column->addWidget(ListView, 1);
 
   Panel1 = Named(new QWidget(client), "Panel1");
@@ -186,19 +189,29 @@ void TMainForm::BuildLayout() {
   auto *controls = new QHBoxLayout(GroupBox1);
   controls->setContentsMargins(scale.Margins(6, 2, 6, 4));
   controls->setSpacing(scale.X(4));
-  controls->addWidget(Named(new QLabel("Record from :", GroupBox1), "Label1"));
+  auto *recordFrom = Named(new QLabel("Record from :", GroupBox1), "Label1");
+  controls->addWidget(recordFrom);
   ComboBox = Named(new QComboBox(GroupBox1), "ComboBox");
   // A long line name is cut short in the box; its list shows it whole.
   ComboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ComboBox->setMinimumContentsLength(10);
+  // Named by what it chooses, not by the line it shows: screen readers on
+  // this desktop take a box's name from the label it is the buddy of.
+  recordFrom->setBuddy(ComboBox);
+  ComboBox->setAccessibleName("Record from");
+  ComboBox->setAccessibleDescription("The input line that is recorded");
   controls->addWidget(ComboBox, 3);
-  controls->addWidget(Named(new QLabel("Volume :", GroupBox1), "Label2"));
+  auto *volume = Named(new QLabel("Volume :", GroupBox1), "Label2");
+  controls->addWidget(volume);
   controls->addWidget(Named(new QLabel("Low", GroupBox1), "Label3"));
   TrackBar = Named(new QSlider(Qt::Horizontal, GroupBox1), "TrackBar");
   TrackBar->setRange(0, 65535);
   TrackBar->setValue(0);
   TrackBar->setTickPosition(QSlider::NoTicks);
   TrackBar->setMinimumWidth(scale.X(50));
+  volume->setBuddy(TrackBar);
+  TrackBar->setAccessibleName("Volume");
+  TrackBar->setAccessibleDescription("The recording volume of the chosen line");
   controls->addWidget(TrackBar, 2);
   controls->addWidget(Named(new QLabel("High", GroupBox1), "Label4"));
   GroupBox1->setFixedHeight(
@@ -226,6 +239,11 @@ void TMainForm::BuildLayout() {
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1]);
   StatusBar->addWidget(StatusPanels[2], 1);
+  // A screen reader reads each panel's text as its name; the description
+  // says what the text is.
+  StatusPanels[0]->setAccessibleDescription("Files in the list");
+  StatusPanels[1]->setAccessibleDescription("Bytes recorded");
+  StatusPanels[2]->setAccessibleDescription("Elapsed time of the recording");
   StatusPanels[2]->setLayoutDirection(Qt::RightToLeft);
   StatusPanels[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   StatusBar->setFixedHeight(

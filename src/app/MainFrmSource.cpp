@@ -54,6 +54,8 @@ void TMainForm::ConnectRecordingSource() {
   MMConnector1->setObjectName("MMConnector1");
   MMLevel2 = new platform::TMMLevel(Panel1);
   MMLevel2->setObjectName("MMLevel2");
+  MMLevel2->setAccessibleName("Input level");
+  MMLevel2->setAccessibleDescription("The level of the input while a recording runs");
   auto *fill = new QVBoxLayout(Panel1);
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(MMLevel2);

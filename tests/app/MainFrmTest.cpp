@@ -5,23 +5,32 @@
 #include "platform/ErrorReport.h"
 #include "platform/HotKeys.h"
 #include "platform/Version.h"
+#include "platform/meter/MMLevel.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QSlider>
 #include <QToolButton>
+#include <QTreeWidget>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -438,6 +447,91 @@ TEST_F(MainFrm, AHotKeyStillWorksWhileADialogIsOpen) {
     // The recording F5 started ends, so that the next F5 finds Record enabled.
     MainForm->StopBtn->click();
   }
+}
+
+// What a screen reader reads, through Qt's accessibility interface: the
+// list, the source box, the track bar, the level meter (reachable from the
+// window, its value as text) and the status panels have names and
+// descriptions.
+TEST_F(MainFrm, ScreenReadersFindNamesAndDescriptions) {
+  CreateWindows();
+  MainForm->show();
+  const auto accessible = [](QObject *object) {
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    EXPECT_NE(face, nullptr);
+    return face;
+  };
+  const struct {
+    QWidget *control;
+    const char *name;
+  } named[] = {{MainForm->ListView, "Recordings"},
+               {MainForm->TrackBar, "Volume"},
+               {MainForm->MMLevel2, "Input level"}};
+  for (const auto &n : named) {
+    QAccessibleInterface *face = accessible(n.control);
+    ASSERT_NE(face, nullptr) << n.name;
+    EXPECT_EQ(face->text(QAccessible::Name).toStdString(), n.name);
+    EXPECT_FALSE(face->text(QAccessible::Description).isEmpty()) << n.name;
+  }
+  // A box is named by the label it is the buddy of; the line it shows is
+  // its value.
+  QAccessibleInterface *box = accessible(MainForm->ComboBox);
+  EXPECT_EQ(box->text(QAccessible::Value), "Microphone");
+  EXPECT_FALSE(box->text(QAccessible::Description).isEmpty());
+  const auto labelledBy = [](QAccessibleInterface *face) {
+    std::vector<std::string> labels;
+    for (const auto &relation : face->relations(QAccessible::Label))
+      labels.push_back(relation.first->text(QAccessible::Name).toStdString());
+    return labels;
+  };
+  EXPECT_THAT(labelledBy(box), testing::Contains("Record from :"));
+  EXPECT_THAT(labelledBy(accessible(MainForm->TrackBar)), testing::Contains("Volume :"));
+
+  QAccessibleValueInterface *volume = accessible(MainForm->TrackBar)->valueInterface();
+  ASSERT_NE(volume, nullptr);
+  EXPECT_EQ(volume->currentValue().toInt(), MainForm->TrackBar->value());
+
+  // The meter hangs in the window's tree and tells its level.
+  std::function<bool(QAccessibleInterface *)> holdsMeter = [&](QAccessibleInterface *face) {
+    if (face->object() == MainForm->MMLevel2)
+      return true;
+    for (int i = 0; i < face->childCount(); ++i)
+      if (QAccessibleInterface *child = face->child(i); child && holdsMeter(child))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(holdsMeter(accessible(MainForm.get())));
+  QAccessibleInterface *meter = accessible(MainForm->MMLevel2);
+  EXPECT_EQ(meter->role(), QAccessible::Indicator);
+  EXPECT_EQ(meter->text(QAccessible::Value), "no signal");
+  // A full-scale square wave, 16-bit mono.
+  std::vector<std::int16_t> samples(480);
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = i % 2 ? 32767 : -32767;
+  platform::WAVEFORMATEX format{};
+  format.wFormatTag = 1;
+  format.nChannels = 1;
+  format.nSamplesPerSec = 48000;
+  format.wBitsPerSample = 16;
+  format.nBlockAlign = 2;
+  format.nAvgBytesPerSec = 96000;
+  MainForm->MMLevel2->Process(std::as_bytes(std::span(samples)), format);
+  MainForm->MMLevel2->Step();
+  EXPECT_EQ(meter->text(QAccessible::Value), "0 dB");
+  ASSERT_NE(meter->valueInterface(), nullptr);
+  EXPECT_DOUBLE_EQ(meter->valueInterface()->currentValue().toDouble(),
+                   MainForm->MMLevel2->Level());
+
+  // A panel's name is what it shows; its description what that is.
+  MainForm->ShowFileCount();
+  for (QLabel *panel : MainForm->StatusPanels) {
+    panel->setText(panel->text().isEmpty() ? "00:00:01.000" : panel->text());
+    QAccessibleInterface *face = accessible(panel);
+    EXPECT_EQ(face->text(QAccessible::Name), panel->text());
+    EXPECT_FALSE(face->text(QAccessible::Description).isEmpty())
+        << panel->objectName().toStdString();
+  }
+  EXPECT_EQ(accessible(MainForm->StatusPanels[0])->text(QAccessible::Name), "0 File(s)");
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "platform/meter/MMLevel.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
@@ -18,12 +21,61 @@ constexpr int kInputHoldSteps = 8;
 constexpr int kPeakHoldSteps = 25;
 constexpr int kSegment = 3; // lit pixels of a segment, then one dark
 
+// What a screen reader is told of the meter: a level indicator whose value
+// is the level shown, in percent of the bar and as text in decibels. No
+// change is announced: at 50 steps a second that would drown every other
+// announcement; the reader asks when the user wants to know.
+class TMMLevelAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+  explicit TMMLevelAccessible(TMMLevel *level)
+      : QAccessibleWidget(level, QAccessible::Indicator) {}
+
+  void *interface_cast(QAccessible::InterfaceType type) override {
+    if (type == QAccessible::ValueInterface)
+      return static_cast<QAccessibleValueInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+  }
+
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value)
+      return TMMLevel::LevelText(Level()->Level());
+    return QAccessibleWidget::text(t);
+  }
+
+  QVariant currentValue() const override { return Level()->Level(); }
+  void setCurrentValue(const QVariant &) override {} // the meter only shows
+  QVariant maximumValue() const override { return 100.0; }
+  QVariant minimumValue() const override { return 0.0; }
+  QVariant minimumStepSize() const override { return 0.0; }
+
+private:
+  const TMMLevel *Level() const { return static_cast<const TMMLevel *>(widget()); }
+};
+
+QAccessibleInterface *LevelAccessibleFactory(const QString &, QObject *object) {
+  if (auto *level = dynamic_cast<TMMLevel *>(object))
+    return new TMMLevelAccessible(level);
+  return nullptr;
+}
+
 } // namespace
 
 TMMLevel::TMMLevel(QWidget *AParent) : QWidget(AParent), FTimer(new QTimer(this)) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(LevelAccessibleFactory);
+    return true;
+  }();
+  (void)accessible;
   FTimer->setInterval(kStepMs);
   connect(FTimer, &QTimer::timeout, this, [this] { Step(); });
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QString TMMLevel::LevelText(double percent) {
+  if (percent <= 0)
+    return QStringLiteral("no signal");
+  const double db = percent / 100.0 * kRangeDb - kRangeDb;
+  return QString::number(std::lround(db)) + QStringLiteral(" dB");
 }
 
 TMMLevel::~TMMLevel() = default;

@@ -8,11 +8,13 @@
 // stored peak, moves the bar (rising at once, falling by Decay percent per
 // step in dmStepUp) and repaints when something changed. When no audio comes
 // any more the bar falls to nothing and the meter then stands still.
+// Screen readers see it as a level indicator whose value is the level.
 #pragma once
 
 #include "platform/WaveIn.h"
 
 #include <QColor>
+#include <QString>
 #include <QWidget>
 
 #include <atomic>
@@ -79,6 +81,9 @@ public:
   double Peak() const { return FPeak; }
   // True while the paint timer runs (audio came, or the bar is still moving).
   bool Moving() const;
+  // A level in percent of the bar as a screen reader reads it: "-12 dB",
+  // or "no signal" at the bar's left end.
+  static QString LevelText(double percent);
   // The peak of one buffer in percent of the bar, for the chosen channel.
   static double PeakPercent(std::span<const std::byte> Data, const WAVEFORMATEX &Format,
                             TMMChannel Channel);
