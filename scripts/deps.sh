@@ -2,6 +2,7 @@
 # Makes sure the Debian packages a step needs are installed.
 #   scripts/deps.sh run    building and running the program
 #   scripts/deps.sh test   building and running the whole test suite
+#   scripts/deps.sh screenshots   taking the README's screenshots
 # As root, installs what is missing with apt-get; otherwise prints the exact
 # apt-get line to run and fails.
 set -euo pipefail
@@ -25,7 +26,9 @@ test_packages=(
 case "${1:-}" in
 run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
 test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
-*) echo "usage: $0 run|test" >&2; exit 2 ;;
+# The screenshots' dark and large looks come through a Qt platform theme.
+screenshots) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" qt6ct) ;;
+*) echo "usage: $0 run|test|screenshots" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Takes the README's screenshots of the main window and the three tabs of the
-# settings dialog. The program runs from a copy in a temporary folder, on a
-# private X server (Xvfb) and a private sound server, so nothing of the
-# user's desktop or of the build tree is touched.
+# Takes the README's screenshots: the main window and the pages of the
+# settings dialog in the desktop's default light look, the same in a dark
+# colour scheme, and the main window and a settings page at a 14-point font.
+# The program runs from a copy in a temporary folder, on a private X server
+# (Xvfb) and a private sound server, so nothing of the user's desktop or of
+# the build tree is touched. The dark and the large look come from a Qt
+# platform theme (qt6ct) set up in the temporary home, as a desktop would.
 #
 #   scripts/screenshots.sh [BUILD_DIR]    writes docs/screenshots/*.png
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" screenshots
 build=${1:-$root/build}
 out=$root/docs/screenshots
 work=$(mktemp -d)
@@ -23,21 +27,62 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 eval "$("$root/scripts/pulse-server.sh" start "$work/pulse" | sed 's/^/export /')"
 
-mkdir -p "$work/bin" "$work/run" "$work/home/Documents"
+mkdir -p "$work/bin" "$work/run" "$work/home/Documents" "$work/Recordings"
 chmod 700 "$work/run"
 cp "$build/bin/quillmarsh" "$work/bin/"
 # A save directory as a user would have it, instead of the temporary home.
 printf '[Options]\r\nsavepath=/home/you/Music/Recordings/\r\n' > "$work/bin/quillmarsh.ini"
-HOME=$work/home XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb \
-  "$work/bin/quillmarsh" >/dev/null 2>&1 &
-app_pid=$!
+# A few recordings in the list, so its rows and their stripes show.
+list=
+for take in "Interview.mp3:3" "Rehearsal take 2.wav:1" "Untitled.mp3:2" "Untitled1.wav:1"; do
+  name=${take%:*}
+  sox -n -r 44100 -c 2 "$work/Recordings/${name%.*}.wav" synth "${take#*:}" sine 440 vol 0.3
+  [ "${name##*.}" = mp3 ] && lame --quiet "$work/Recordings/${name%.*}.wav" "$work/Recordings/$name" &&
+    rm "$work/Recordings/${name%.*}.wav"
+  list+="$work/Recordings/$name"$'\r\n'"00:00:0${take#*:}.000"$'\r\n'
+done
+printf '%s' "$list" > "$work/bin/list.tmp"
+
+# qt6ct's settings for a look: a colour scheme file (empty: the style's own
+# palette) and the general font's point size.
+look() {
+  local scheme=$1 points=$2
+  mkdir -p "$work/home/.config/qt6ct"
+  {
+    echo "[Appearance]"
+    if [ -n "$scheme" ]; then
+      echo "color_scheme_path=$scheme"
+      echo "custom_palette=true"
+    else
+      echo "custom_palette=false"
+    fi
+    echo "style=Fusion"
+    echo "[Fonts]"
+    echo "general=\"DejaVu Sans,$points,-1,5,50,0,0,0,0,0\""
+    echo "fixed=\"DejaVu Sans Mono,$points,-1,5,50,0,0,0,0,0\""
+  } > "$work/home/.config/qt6ct/qt6ct.conf"
+}
+
+# Starts the program; with a platform theme when one is named.
+start() {
+  HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run \
+    QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=${1:-} \
+    "$work/bin/quillmarsh" >/dev/null 2>&1 &
+  app_pid=$!
+}
+
+stop() {
+  kill "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=
+}
 
 # The first window named exactly so (xdotool matches names without case).
 window() {
@@ -50,20 +95,49 @@ window() {
   echo "no window named $1" >&2
   exit 1
 }
-shoot() { sleep 0.5; import -window "$1" "$out/$2"; echo "wrote $out/$2"; }
+shoot() { sleep 0.6; import -window "$1" "$out/$2"; echo "wrote $out/$2"; }
+
+# Options > Setup... through the keyboard; the settings window's id.
+open_settings() {
+  xdotool windowfocus --sync "$1"
+  xdotool key alt+o Return
+  window Settings
+}
 
 mkdir -p "$out"
+
+# The light look: no platform theme, the style's own colours and font.
+start
 main=$(window Quillmarsh)
 shoot "$main" main-window.png
-
-# Options > Setup... through the keyboard.
-xdotool windowfocus --sync "$main"
-xdotool key alt+o Return
-settings=$(window Settings)
+settings=$(open_settings "$main")
 xdotool windowfocus --sync "$settings"
-shoot "$settings" settings-general.png
-xdotool key ctrl+Tab
-shoot "$settings" settings-wav.png
-xdotool key ctrl+Tab
-shoot "$settings" settings-mp3.png
+for page in general wav mp3 opus; do
+  shoot "$settings" "settings-$page.png"
+  xdotool key ctrl+Tab
+done
 xdotool key alt+c
+stop
+
+# A dark colour scheme.
+look /usr/share/qt6ct/colors/darker.conf 9
+start qt6ct
+main=$(window Quillmarsh)
+shoot "$main" main-window-dark.png
+settings=$(open_settings "$main")
+xdotool windowfocus --sync "$settings"
+xdotool key ctrl+Tab ctrl+Tab
+shoot "$settings" settings-mp3-dark.png
+xdotool key alt+c
+stop
+
+# A 14-point font.
+look "" 14
+start qt6ct
+main=$(window Quillmarsh)
+shoot "$main" main-window-14pt.png
+settings=$(open_settings "$main")
+xdotool windowfocus --sync "$settings"
+shoot "$settings" settings-general-14pt.png
+xdotool key alt+c
+stop

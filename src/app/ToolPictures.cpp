@@ -42,8 +42,9 @@ void DrawPlay(QPainter &p) {
 }
 
 void DrawOptions(QPainter &p) {
-  // Three slider tracks with their knobs.
-  p.setPen(QPen(QColor(70, 70, 70), 2));
+  // Three slider tracks with their knobs; the tracks a middle grey that
+  // shows on a light tool bar and on a dark one.
+  p.setPen(QPen(QColor(128, 128, 128), 2));
   for (const int y : {6, 12, 18})
     p.drawLine(4, y, 20, y);
   p.setPen(QPen(QColor(40, 40, 40), 1));
