@@ -172,6 +172,7 @@ public:
   // The recording line and its volume, on the mixer's recording
   // destination, and the level meter's input.
   void ComboBoxChange();
+  void LineChosen();
   void TrackBarChange();
   void MixerControlChange(QObject *Sender, int MixerH, int ID);
   void StartMeterInput();
@@ -232,6 +233,8 @@ private:
 
   // ComboBox's change handler; taken away when there is no mixer.
   QMetaObject::Connection ComboBoxChangeHandler;
+  // The track bar's position when its thumb was last pressed.
+  int ThumbPressedAt = -1;
 
   std::unique_ptr<platform::MessageWindow> Messages;
   std::unique_ptr<platform::WindowClass> WindowClass;

@@ -156,8 +156,12 @@ void TMainForm::RecordBtnClick() {
   // 6. An error of the meter's input ends the command here, before the
   // recorder is called.
   const bool meter = MeterSystem();
-  if (meter)
+  if (meter) {
+    // The line may have been chosen since the last recording: the meter
+    // opens afresh, on the input this recording takes.
+    CloseMeterInput();
     StartMeterInput();
+  }
   // 7. A start that was refused (overwrite declined, an input that cannot
   // be opened) leaves the window idle; only a refusal the user did not
   // choose is told. The meter then stops again, as after a recording.

@@ -38,13 +38,20 @@ void TMainForm::ConnectRecordingSource() {
   // Only a choice made by the user runs the handler; the index set by
   // program does not.
   ComboBoxChangeHandler = connect(ComboBox, &QComboBox::activated, this,
-                                  [this] { ComboBoxChange(); });
+                                  [this] { LineChosen(); });
   // Every change of the position, by program or by the user, runs the
   // handler once the value is applied. A user action that leaves the
-  // position where it was changes no value, so it runs the handler itself.
+  // position where it was changes no value, so it runs the handler itself;
+  // so does a press and release of the thumb that did not move it.
   connect(TrackBar, &QSlider::valueChanged, this, [this] { TrackBarChange(); });
   connect(TrackBar, &QSlider::actionTriggered, this, [this] {
     if (TrackBar->sliderPosition() == TrackBar->value())
+      TrackBarChange();
+  });
+  connect(TrackBar, &QSlider::sliderPressed, this,
+          [this] { ThumbPressedAt = TrackBar->value(); });
+  connect(TrackBar, &QSlider::sliderReleased, this, [this] {
+    if (TrackBar->value() == ThumbPressedAt)
       TrackBarChange();
   });
 
@@ -137,6 +144,16 @@ void TMainForm::ComboBoxChange() {
                        Right, Mute, Stereo, VolumeDisabled, MuteDisabled,
                        IsSelect);
   TrackBar->setValue(Left);
+}
+
+// The user chose a line: it shows its volume and is the recording source at
+// once. A thumb that moves writes both through TrackBarChange; one that stays
+// where it is writes them all the same, as a use of the track bar would.
+void TMainForm::LineChosen() {
+  const int shown = TrackBar->value();
+  ComboBoxChange();
+  if (TrackBar->value() == shown)
+    TrackBarChange();
 }
 
 // Both channels take the position; mute 1 selects the line as the recording

@@ -239,8 +239,14 @@ void TAudioRecord::StartRecord() {
                                        0, CALLBACK_WINDOW | WAVE_MAPPED);
     if (opened != MMSYSERR_NOERROR) {
       WaveIn_ = 0;
-      AbandonStart("Cannot open the recording input (error " +
-                   std::to_string(opened) + ")");
+      if (opened == WAVERR_INPUTGONE) {
+        char text[MAXERRORLENGTH];
+        waveInGetErrorTextA(opened, text, sizeof text);
+        AbandonStart(text);
+      } else {
+        AbandonStart("Cannot open the recording input (error " +
+                     std::to_string(opened) + ")");
+      }
       return;
     }
     for (int i = 0; i < RecBufferSize_; ++i) {

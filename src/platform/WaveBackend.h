@@ -6,6 +6,7 @@
 #include "platform/WaveIn.h"
 
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -47,6 +48,9 @@ public:
   // MM_WIM_DATA; on success device holds it.
   virtual MMRESULT OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
                               std::unique_ptr<WaveInDevice> &device) = 0;
+  // The name of the input the next capture opens on, for messages; empty
+  // when that is simply the default one.
+  virtual std::string ChosenInputName() { return {}; }
 };
 
 WaveBackend &CurrentWaveBackend();

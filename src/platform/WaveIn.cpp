@@ -4,6 +4,9 @@
 #include "platform/WaveBackend.h"
 #include "platform/pulse/PulseWaveBackend.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -25,6 +28,29 @@ bool ValidFormat(const WAVEFORMATEX &f) {
          f.nSamplesPerSec > 0 &&
          f.nBlockAlign == f.nChannels * (f.wBitsPerSample / 8) &&
          f.nAvgBytesPerSec == f.nBlockAlign * f.nSamplesPerSec;
+}
+
+std::string ErrorText(MMRESULT result) {
+  switch (result) {
+  case MMSYSERR_NOERROR:
+    return "No error";
+  case MMSYSERR_BADDEVICEID:
+  case MMSYSERR_NODRIVER:
+    return "No sound input device is available";
+  case MMSYSERR_ALLOCATED:
+    return "The sound input device is in use";
+  case MMSYSERR_NOMEM:
+    return "Not enough memory for the sound input";
+  case WAVERR_BADFORMAT:
+    return "The sound input does not support this format";
+  case WAVERR_INPUTGONE: {
+    const std::string name = CurrentWaveBackend().ChosenInputName();
+    return "The recording input \"" + (name.empty() ? std::string("default") : name) +
+           "\" is not there: plug it in again or choose another in \"Record from\"";
+  }
+  default:
+    return "The sound input device reported error " + std::to_string(result);
+  }
 }
 
 } // namespace
@@ -89,6 +115,16 @@ MMRESULT waveInReset(HWAVEIN hwi) {
 
 MMRESULT waveInClose(HWAVEIN hwi) {
   return openDevices().Remove(hwi) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char *pszText, UINT cchText) {
+  if (pszText == nullptr || cchText == 0)
+    return MMSYSERR_INVALPARAM;
+  const std::string text = ErrorText(mmrError);
+  const std::size_t length = std::min<std::size_t>(text.size(), cchText - 1);
+  std::memcpy(pszText, text.data(), length);
+  pszText[length] = '\0';
+  return MMSYSERR_NOERROR;
 }
 
 } // namespace platform

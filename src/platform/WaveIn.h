@@ -22,6 +22,11 @@ constexpr UINT MM_WIM_LOST = WM_USER + 0x100;
 constexpr MMRESULT WAVERR_BADFORMAT = 32;
 constexpr MMRESULT WAVERR_STILLPLAYING = 33;
 constexpr MMRESULT WAVERR_UNPREPARED = 34;
+// The input the program chose is not there (unplugged, its device removed):
+// nothing else is opened in its place. waveInGetErrorTextA names it.
+constexpr MMRESULT WAVERR_INPUTGONE = 40;
+
+constexpr UINT MAXERRORLENGTH = 256;
 
 constexpr DWORD WHDR_DONE = 0x01;
 constexpr DWORD WHDR_PREPARED = 0x02;
@@ -65,5 +70,8 @@ MMRESULT waveInStart(HWAVEIN hwi);
 MMRESULT waveInStop(HWAVEIN hwi);
 MMRESULT waveInReset(HWAVEIN hwi);
 MMRESULT waveInClose(HWAVEIN hwi);
+// The text for a result of the calls above, cut to cchText bytes with its
+// terminating zero.
+MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char *pszText, UINT cchText);
 
 } // namespace platform

@@ -1,8 +1,10 @@
 // The main window's recording line, volume and level meter against the
-// private sound server: the line list holds the server's sources, the track
-// bar selects the default source, an outside volume change is followed and
-// the write-back ends, and the meter shows the tone fed into the microphone
-// while it is recorded, nothing for silence, and stands still while paused.
+// private sound server: the line list holds the server's sources, the line
+// chosen is the one recorded at once while the server's default source stays
+// as it was, a chosen source that is gone makes Record refuse naming it, an
+// outside volume change is followed and the write-back ends, and the meter
+// shows the tone fed into the microphone while it is recorded, nothing for
+// silence, and stands still while paused.
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
@@ -13,10 +15,13 @@
 #include "platform/WaveBackend.h"
 #include "platform/meter/MMLevel.h"
 #include "platform/meter/MMWaveIn.h"
+#include "platform/pulse/InputChoice.h"
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
 #include "support/Shell.h"
+#include "support/SoundFile.h"
 #include "support/TestServer.h"
+#include "support/WaveCapture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -29,6 +34,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -64,6 +71,7 @@ protected:
     MainWindowTest::SetUp();
     platform::InstallMixerBackend(nullptr);
     platform::InstallWaveBackend(nullptr);
+    platform::pulse::ChooseInput({});
     Restore();
   }
 
@@ -71,6 +79,7 @@ protected:
     if (fifo_.empty())
       return;
     MainWindowTest::TearDown();
+    platform::pulse::ChooseInput({});
     Restore();
   }
 
@@ -89,6 +98,30 @@ protected:
   void Choose(int index) {
     MainForm->ComboBox->setCurrentIndex(index);
     emit MainForm->ComboBox->activated(index);
+  }
+
+  int IndexOf(const std::string &name) const {
+    return MainForm->ComboBox->findText(QString::fromStdString(name));
+  }
+
+  // Records for about a second into a WAV file and gives the largest sample.
+  int RecordPeak() {
+    Settings.OutputMp3 = false;
+    Settings.OutputWav = true;
+    const std::filesystem::path dir = dir_.File("rec/");
+    std::filesystem::remove_all(dir);
+    MainForm->RecordBtn->click();
+    if (!MainForm->AudioRecord->Active()) {
+      ADD_FAILURE() << "the recording did not start";
+      return -1;
+    }
+    Pump(1000ms);
+    MainForm->StopBtn->click();
+    int peak = -1;
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      for (short v : qmtest::DecodeSound(entry.path().string()).samples)
+        peak = std::max(peak, std::abs(int(v)));
+    return peak;
   }
 
   // The volume the mixer component reads for the line shown.
@@ -114,24 +147,47 @@ TEST_F(MainFrmSourceReal, TheLineListShowsTheServersSourcesWithTheDefaultFirst) 
   EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST_F(MainFrmSourceReal, MovingTheTrackBarMakesTheChosenLineTheDefaultSource) {
+TEST_F(MainFrmSourceReal, TheChosenLineIsRecordedAtOnceAndTheDefaultSourceStays) {
+  qmtest::DrainMicrophone();
+  qmtest::FifoFeeder tone(fifo_, qmtest::FeedSignal::Sine, 0, 1000);
   Start();
-  Choose(1);
+  // Both lines at 100 %: choosing moves no thumb.
+  Choose(IndexOf("Monitor of Output"));
   EXPECT_EQ(MainForm->TrackBar->value(), 65535);
-  Pump(300ms);
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic")
-      << "a line at the shown volume is not selected by choosing it";
+  EXPECT_LT(RecordPeak(), 100) << "nothing plays: the monitor is silent";
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
 
+  Choose(IndexOf("Microphone"));
+  EXPECT_GT(RecordPeak(), 8000) << "the tone fed into the microphone";
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+
+  // Using the track bar sets the chosen line's volume and nothing else.
+  Choose(IndexOf("Monitor of Output"));
   QTest::keyClick(MainForm->TrackBar, Qt::Key_PageDown);
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_out.monitor");
   EXPECT_EQ(ShownLineVolume(), 65535 - 10);
   EXPECT_NE(Shell("pactl get-source-volume qm_mic").find(" 100% "), std::string::npos)
       << "the other line keeps its volume";
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+  EXPECT_LT(RecordPeak(), 100);
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
 
-  Choose(0);
-  // The user leaves the thumb where it is: still the line becomes the source.
-  QTest::keyClick(MainForm->TrackBar, Qt::Key_End);
-  EXPECT_EQ(MainForm->TrackBar->value(), 65535);
+TEST_F(MainFrmSourceReal, AChosenSourceThatIsGoneMakesRecordRefuseNamingIt) {
+  const std::string module = Shell("pactl load-module module-null-sink sink_name=qm_extra "
+                                   "sink_properties=device.description=Headset");
+  Start();
+  const int headset = IndexOf("Monitor of Headset");
+  ASSERT_GE(headset, 0);
+  Choose(headset);
+  Shell("pactl unload-module " + module);
+  Pump(200ms);
+  MainForm->RecordBtn->click();
+  EXPECT_FALSE(MainForm->AudioRecord->Active());
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_NE(boxes_.Boxes()[0].text.find("\"Monitor of Headset\""), std::string::npos)
+      << boxes_.Boxes()[0].text;
+  EXPECT_TRUE(MainForm->RecordBtn->isEnabled());
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("rec/Untitled.mp3")));
   EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
 }
 

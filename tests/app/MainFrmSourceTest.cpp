@@ -184,20 +184,23 @@ TEST_F(MainFrmSource, ChoosingALineShowsItsVolumeAndAMovedThumbWritesIt) {
   }
 }
 
-TEST_F(MainFrmSource, ALineWithTheShownVolumeBecomesTheSourceAtTheNextUseOfTheTrackBar) {
+TEST_F(MainFrmSource, ALineWithTheShownVolumeBecomesTheSourceAtOnce) {
   VirtualMixer &mixer = Start();
   ASSERT_TRUE(Drain(mixer));
   mixer.ClearLog();
-  Choose(1); // Line In, at the microphone's 20000
+  Choose(1); // Line In, at the microphone's 20000: the thumb stays
   EXPECT_EQ(TrackBar().value(), 20000);
-  EXPECT_TRUE(Writes(mixer).empty()) << "choosing alone writes nothing";
-  EXPECT_EQ(mixer.Values(0, kMux), (std::vector<DWORD>{1, 0, 0, 0}));
-
-  // A press on the thumb that leaves it where it is.
-  TrackBar().triggerAction(QAbstractSlider::SliderMove);
   EXPECT_EQ(Writes(mixer), (std::vector<Write>{{kLineVolume, {20000}}, {kMux, {0, 1, 0, 0}}}));
+  EXPECT_EQ(mixer.Values(0, kMux), (std::vector<DWORD>{0, 1, 0, 0}));
   EXPECT_TRUE(Drain(mixer));
   EXPECT_EQ(Writes(mixer).size(), 2u);
+
+  // A change the mixer reports only moves the thumb; it selects nothing.
+  mixer.ClearLog();
+  mixer.SetValues(0, kMicVolume, {30000, 30000});
+  ASSERT_TRUE(Drain(mixer));
+  EXPECT_TRUE(Writes(mixer).empty()) << "another line changed";
+  EXPECT_EQ(mixer.Values(0, kMux), (std::vector<DWORD>{0, 1, 0, 0}));
 }
 
 TEST_F(MainFrmSource, EveryUserActionAndEveryChangeByProgramWritesOnce) {
@@ -226,6 +229,12 @@ TEST_F(MainFrmSource, EveryUserActionAndEveryChangeByProgramWritesOnce) {
          s.setSliderDown(false);
        },
        {25000, 26000}},
+      {"a press and release of the thumb that leaves it where it is",
+       [](QSlider &s) {
+         s.setSliderDown(true);
+         s.setSliderDown(false);
+       },
+       {20000}},
       {"a change by program, then the same value again",
        [](QSlider &s) {
          s.setValue(30000);

@@ -1,11 +1,13 @@
 // The mixer on the sound server: the volume mapping, and, against the
-// private test server, the line tree, volumes, selecting the recording
-// source and the change events, through the calls and through the mixer
-// component as the main window uses it.
+// private test server, the line tree, volumes, choosing the program's
+// recording input (never the server's default source) and the change events,
+// through the calls and through the mixer component as the main window uses
+// it.
 #include "platform/pulse/PulseMixer.h"
 
 #include "mixer/AMixer.h"
 #include "platform/Mixer.h"
+#include "platform/pulse/InputChoice.h"
 #include "support/Shell.h"
 
 #include <QCoreApplication>
@@ -85,10 +87,12 @@ protected:
     if (std::getenv("PULSE_SERVER") == nullptr)
       GTEST_SKIP() << "needs the private sound server (PULSE_SERVER)";
     InstallMixerBackend(nullptr);
+    pulse::ChooseInput({});
     Shell("pactl set-default-source qm_mic");
     Shell("pactl set-source-volume qm_mic 100%");
   }
   void TearDown() override {
+    pulse::ChooseInput({});
     if (std::getenv("PULSE_SERVER") != nullptr) {
       Shell("pactl set-default-source qm_mic");
       Shell("pactl set-source-volume qm_mic 100%");
@@ -215,14 +219,18 @@ TEST_F(PulseMixerServer, VolumesReadBackAsWrittenAndMatchTheServer) {
   mixerClose(h);
 }
 
-TEST_F(PulseMixerServer, WritingTheMuxSelectsTheDefaultSourceAndLinesKeepTheirPlace) {
+std::string ChosenSource() { return pulse::ChosenInput().source; }
+
+TEST_F(PulseMixerServer, WritingTheMuxChoosesTheProgramsInputAndLeavesTheDefault) {
   HMIXER h = 0;
   ASSERT_EQ(mixerOpen(&h, 0, 0, 0, 0), MMSYSERR_NOERROR);
   const Lines before = ReadLines(h);
   const int monitor = IndexOf(before, "Monitor of Output");
   ASSERT_EQ(monitor, 1);
   ASSERT_EQ(Write(h, before.mux, 1, {0, 1}), MMSYSERR_NOERROR);
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_out.monitor");
+  EXPECT_EQ(ChosenSource(), "qm_out.monitor");
+  EXPECT_EQ(pulse::ChosenInput().name, "Monitor of Output");
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
   const Lines after = ReadLines(h);
   ASSERT_EQ(after.sources.size(), before.sources.size());
   for (std::size_t i = 0; i < after.sources.size(); ++i)
@@ -230,12 +238,22 @@ TEST_F(PulseMixerServer, WritingTheMuxSelectsTheDefaultSourceAndLinesKeepTheirPl
   EXPECT_EQ(Values(h, after.mux, 1), (std::vector<DWORD>{0, 1}));
   EXPECT_EQ(Write(h, after.mux, 1, {0, 0}), MIXERR_INVALVALUE);
   EXPECT_EQ(Write(h, after.mux, 1, {1, 1}), MIXERR_INVALVALUE);
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_out.monitor");
+  EXPECT_EQ(ChosenSource(), "qm_out.monitor");
   mixerClose(h);
 
-  // A new open puts the default first.
+  // The choice is the program's: a new open keeps the default first and
+  // shows the choice selected.
   ASSERT_EQ(mixerOpen(&h, 0, 0, 0, 0), MMSYSERR_NOERROR);
-  EXPECT_STREQ(ReadLines(h).sources.at(0).szName, "Monitor of Output");
+  const Lines reopened = ReadLines(h);
+  EXPECT_STREQ(reopened.sources.at(0).szName, "Microphone");
+  EXPECT_EQ(Values(h, reopened.mux, 1), (std::vector<DWORD>{0, 1}));
+
+  // The default source's line follows the default, wherever it moves.
+  ASSERT_EQ(Write(h, reopened.mux, 1, {1, 0}), MMSYSERR_NOERROR);
+  EXPECT_EQ(ChosenSource(), "");
+  Shell("pactl set-default-source qm_out.monitor");
+  EXPECT_EQ(Values(h, reopened.mux, 1), (std::vector<DWORD>{0, 1}));
+  EXPECT_EQ(ChosenSource(), "");
   mixerClose(h);
 }
 
@@ -284,7 +302,8 @@ TEST_F(PulseMixerServer, TheComponentListsTheSourcesAndSelectsTheChosenLine) {
 
   // What moving the track bar does: volume for both channels, select 1.
   EXPECT_TRUE(mixer.SetLineVolume(1, 1, 20000, 20000, 1));
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_out.monitor");
+  EXPECT_EQ(ChosenSource(), "qm_out.monitor");
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
   int left = 0, right = 0, mute = 0;
   bool stereo = false, volumeDisabled = true, muteDisabled = true, isSelect = false;
   ASSERT_TRUE(mixer.GetLineVolume(1, 1, left, right, mute, stereo, volumeDisabled,
@@ -299,7 +318,7 @@ TEST_F(PulseMixerServer, TheComponentListsTheSourcesAndSelectsTheChosenLine) {
                                   muteDisabled, isSelect));
   EXPECT_EQ(mute, 0);
   EXPECT_TRUE(mixer.SetLineVolume(1, 0, -1, -1, 1));
-  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+  EXPECT_EQ(ChosenSource(), "") << "the default's line follows the default";
 }
 
 // A second sink, as plugging in a headset adds one, and with it the monitor
@@ -331,7 +350,7 @@ TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
     bool loadedBefore;
     std::vector<Step> after;
     int chosen;
-    const char *source; // the default source once it is chosen
+    const char *source; // the program's input once it is chosen
     int gone;           // the line whose source is gone, -1 for none
   };
   const Case cases[] = {
@@ -363,7 +382,8 @@ TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
 
     // What moving the track bar does.
     mixer.SetLineVolume(1, c.chosen, 20000, 20000, 1);
-    EXPECT_EQ(Shell("pactl get-default-source"), c.source);
+    EXPECT_EQ(ChosenSource(), c.source);
+    EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
     int left = 0, right = 0, mute = 0;
     bool stereo = false, volumeDisabled = false, muteDisabled = false, isSelect = false;
     ASSERT_TRUE(mixer.GetLineVolume(1, c.chosen, left, right, mute, stereo, volumeDisabled,
@@ -379,16 +399,16 @@ TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
     EXPECT_EQ(now.sources[gone].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
     EXPECT_NE(now.sources[std::size_t(c.chosen)].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
     EXPECT_NE(now.volumes[gone].fdwControl & MIXERCONTROL_CONTROLF_DISABLED, 0u);
-    std::vector<DWORD> selectGone(opened.mux.cMultipleItems, 0);
-    selectGone[gone] = 1;
-    EXPECT_EQ(Write(h, now.mux, 1, selectGone), MMSYSERR_ERROR);
     EXPECT_EQ(Write(h, now.volumes[gone], 1, {5000}), MMSYSERR_ERROR);
+    // Chosen all the same: a recording then refuses rather than takes
+    // another input.
     mixer.SetLineVolume(1, c.gone, 5000, 5000, 1);
-    EXPECT_EQ(Shell("pactl get-default-source"), c.source) << "the gone line is not chosen";
+    EXPECT_EQ(ChosenSource(), "qm_extra.monitor");
+    EXPECT_EQ(pulse::ChosenInput().name, "Monitor of Headset");
     ASSERT_TRUE(mixer.GetLineVolume(1, c.gone, left, right, mute, stereo, volumeDisabled,
                                     muteDisabled, isSelect));
     EXPECT_EQ(left, 65535) << "the volume it had last";
-    EXPECT_EQ(mute, 0);
+    EXPECT_EQ(mute, 1);
   }
 }
 

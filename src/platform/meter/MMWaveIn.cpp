@@ -12,19 +12,11 @@ constexpr int kBufferCount = 4;
 constexpr DWORD kBufferMs = 50;
 
 std::string ErrorText(MMRESULT Result) {
-  switch (Result) {
-  case MMSYSERR_BADDEVICEID:
-  case MMSYSERR_NODRIVER:
-    return "No sound input device is available";
-  case MMSYSERR_ALLOCATED:
-    return "The sound input device is in use";
-  case MMSYSERR_NOMEM:
-    return "Not enough memory for the sound input";
-  case WAVERR_BADFORMAT:
+  if (Result == WAVERR_BADFORMAT)
     return "The sound input does not support the level meter's format";
-  default:
-    return "The sound input device reported error " + std::to_string(Result);
-  }
+  char text[MAXERRORLENGTH];
+  waveInGetErrorTextA(Result, text, sizeof text);
+  return text;
 }
 
 } // namespace

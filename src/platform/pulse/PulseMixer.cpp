@@ -1,6 +1,7 @@
 #include "platform/pulse/PulseMixer.h"
 
 #include "platform/Messages.h"
+#include "platform/pulse/InputChoice.h"
 #include "platform/pulse/PulseContext.h"
 #include "platform/pulse/PulseLog.h"
 
@@ -366,6 +367,17 @@ private:
     }
   }
 
+  // The line of the program's chosen input: the default source's while it
+  // follows the default.
+  LineKey SelectedKey() const {
+    const InputChoice choice = ChosenInput();
+    if (choice.source.empty())
+      return DefaultKey();
+    if (const SourceInfo *s = SourceNamed(choice.source))
+      return {s->name, s->ports.empty() ? "" : s->activePort};
+    return {choice.source, choice.port};
+  }
+
   const SourceInfo *SourceNamed(const std::string &name) const {
     for (const auto &s : snapshot_.sources)
       if (s.name == name)
@@ -418,7 +430,7 @@ private:
     mux.flags = MIXERCONTROL_CONTROLF_UNIFORM | MIXERCONTROL_CONTROLF_MULTIPLE;
     mux.name = "Recording Source";
     mux.maximum = 1;
-    const LineKey selected = DefaultKey();
+    const LineKey selected = SelectedKey();
     for (const auto &[key, id, present, source] : lines_) {
       MixerLineNode line;
       line.id = id;
@@ -460,8 +472,11 @@ private:
     return MMSYSERR_NOERROR;
   }
 
-  // The selected entry of the MUX: its source becomes the default, on the
-  // entry's port.
+  // The selected entry of the MUX becomes the program's recording input; the
+  // server's default source is left alone. The line of the current default
+  // source follows the default; any other names its source, also one that
+  // is gone, so that a recording refuses rather than takes another input.
+  // A port line makes its port the source's active one.
   MMRESULT Select(const std::vector<DWORD> &values) {
     // A single-select list: exactly one entry.
     if (std::count_if(values.begin(), values.end(), [](DWORD v) { return v != 0; }) != 1)
@@ -469,24 +484,19 @@ private:
     const auto it = std::find_if(values.begin(), values.end(),
                                  [](DWORD v) { return v != 0; });
     const Line &line = lines_.at(std::size_t(it - values.begin()));
-    if (!line.present)
+    const LineKey &key = line.key;
+    if (line.present && !key.port.empty() &&
+        SourceNamed(key.source)->activePort != key.port &&
+        Run(pa_context_set_source_port_by_name(context_->Handle(), key.source.c_str(),
+                                               key.port.c_str(), OnSuccess,
+                                               &success_),
+            "a change of an input's port") != MMSYSERR_NOERROR)
       return MMSYSERR_ERROR;
-    const LineKey *key = &line.key;
-    pa_context *c = context_->Handle();
-    if (!key->port.empty()) {
-      const SourceInfo *source = SourceNamed(key->source);
-      if (source->activePort != key->port &&
-          Run(pa_context_set_source_port_by_name(c, key->source.c_str(),
-                                                 key->port.c_str(), OnSuccess,
-                                                 &success_),
-              "a change of an input's port") != MMSYSERR_NOERROR)
-        return MMSYSERR_ERROR;
-    }
-    if (snapshot_.server.defaultSource == key->source)
-      return MMSYSERR_NOERROR;
-    return Run(pa_context_set_default_source(c, key->source.c_str(), OnSuccess,
-                                             &success_),
-               "a change of the default input");
+    const bool follow = line.present && snapshot_.server.defaultSource == key.source;
+    ChooseInput({follow ? std::string() : key.source, key.port,
+                 LineName(line.last, key.port)});
+    BuildTree();
+    return MMSYSERR_NOERROR;
   }
 
   // Change events, on the loop's thread with the lock held. Each asks the

@@ -2,14 +2,17 @@
 // destination 0 "Playback" is the default sink with its volume and mute;
 // destination 1 "Recording" has one source line per port of each source (the
 // source itself when it has none; monitors too), each with a volume control,
-// and one MUX control whose selected entry is the default source and port.
-// The default source comes first, the others by server index. The lines are
-// those of the device's first look at the server and keep their id and place
-// for as long as it stays open: a source or port that comes later gets no
-// line, and the line of one that is gone stays, without
-// MIXERLINE_LINEF_ACTIVE, its volume control disabled and showing its last
-// values; selecting it or setting its volume fails with MMSYSERR_ERROR until
-// the same source and port are back.
+// and one MUX control whose selected entry is the program's own recording
+// input (InputChoice): at first, and whenever the line of the current default
+// source is selected, the default source and port. The server's default
+// source is never changed. The default source comes first, the others by
+// server index. The lines are those of the device's first look at the
+// server and keep their id and place for as long as it stays open: a source
+// or port that comes later gets no line, and the line of one that is gone
+// stays, without MIXERLINE_LINEF_ACTIVE, its volume control disabled and
+// showing its last values; setting its volume fails with MMSYSERR_ERROR
+// until the same source and port are back, and selecting it makes the next
+// recording refuse, naming it.
 #pragma once
 
 #include "platform/MixerBackend.h"

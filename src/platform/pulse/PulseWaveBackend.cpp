@@ -1,5 +1,6 @@
 #include "platform/pulse/PulseWaveBackend.h"
 
+#include "platform/pulse/InputChoice.h"
 #include "platform/pulse/PulseContext.h"
 #include "platform/pulse/PulseWaveIn.h"
 
@@ -40,5 +41,7 @@ MMRESULT PulseWaveBackend::OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
                                       std::unique_ptr<WaveInDevice> &device) {
   return PulseWaveIn::Open(format, callback, device);
 }
+
+std::string PulseWaveBackend::ChosenInputName() { return ChosenInput().name; }
 
 } // namespace platform::pulse

@@ -11,6 +11,7 @@ public:
   UINT WaveOutDeviceCount() override;
   MMRESULT OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
                       std::unique_ptr<WaveInDevice> &device) override;
+  std::string ChosenInputName() override;
 };
 
 } // namespace platform::pulse

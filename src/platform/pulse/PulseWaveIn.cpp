@@ -1,5 +1,6 @@
 #include "platform/pulse/PulseWaveIn.h"
 
+#include "platform/pulse/InputChoice.h"
 #include "platform/pulse/PulseLog.h"
 
 #include <algorithm>
@@ -59,11 +60,13 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
   attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
-  // The source is the default one as the stream opens, and a recording never
-  // moves to another.
+  // The source is the one the program chose, or the default one as the
+  // stream opens; a recording never moves to another.
+  const InputChoice choice = ChosenInput();
+  const char *source = choice.source.empty() ? nullptr : choice.source.c_str();
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(self->stream_, nullptr, &attr, flags) < 0) {
+  if (pa_stream_connect_record(self->stream_, source, &attr, flags) < 0) {
     qCWarning(lcPulse, "the connection refused the recording stream: %s",
               context->LastError());
     return MMSYSERR_NODRIVER;
@@ -75,7 +78,9 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   if (pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
     qCWarning(lcPulse, "the server refused the recording stream: %s",
               context->LastError());
-    return MMSYSERR_NODRIVER;
+    return source != nullptr && pa_context_errno(context->Handle()) == PA_ERR_NOENTITY
+               ? WAVERR_INPUTGONE
+               : MMSYSERR_NODRIVER;
   }
   self->ready_ = true;
   device = std::move(self);

@@ -1,6 +1,8 @@
-// Wave input on the sound server: one record stream on the source that is the
-// default when the device opens, in exactly the sample format asked for (the
-// server converts and resamples).
+// Wave input on the sound server: one record stream on the source the program
+// chose (InputChoice), or on the one that is the default when the device
+// opens, in exactly the sample format asked for (the server converts and
+// resamples). A chosen source that is not there refuses the open with
+// WAVERR_INPUTGONE: nothing else is recorded in its place.
 //
 // What a recording holds: every sample the server delivers to the stream
 // while it is uncorked, in order, once. Stop corks the stream, then keeps
