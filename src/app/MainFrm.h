@@ -43,6 +43,7 @@ namespace qm {
 
 class TAboutForm;
 class TAudioMixer;
+class TMixerDestination;
 class TAudioRecord;
 class TRenameForm;
 
@@ -175,6 +176,7 @@ public:
   void LineChosen();
   void TrackBarChange();
   void MixerControlChange(QObject *Sender, int MixerH, int ID);
+  void MixerLineChange();
   void StartMeterInput();
   void StopMeterInput();
   void CloseMeterInput();
@@ -216,6 +218,7 @@ private:
   static bool MeterSystem();
   void SetUpRecordingsList();
   void SetUpLineList();
+  void AddLineNames(const TMixerDestination &recording);
 
   platform::LRESULT WindowProc(platform::UINT msg, platform::WPARAM wParam,
                                platform::LPARAM lParam);

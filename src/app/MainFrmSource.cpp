@@ -34,6 +34,7 @@ void TMainForm::ConnectRecordingSource() {
   Mixer->SetOnControlChange([this](QObject *Sender, int MixerH, int ID) {
     MixerControlChange(Sender, MixerH, ID);
   });
+  Mixer->SetOnLineChange([this](QObject *, int, int) { MixerLineChange(); });
 
   // Only a choice made by the user runs the handler; the index set by
   // program does not.
@@ -113,8 +114,19 @@ void TMainForm::SetUpLineList() {
       Mixer->Destinations()->Item(kRecordingDestination);
   if (recording == nullptr)
     return;
-  for (int i = 0; i < recording->Connections.Count(); ++i) {
-    const char *name = recording->Connections.Item(i)->LineInfo.szName;
+  AddLineNames(*recording);
+  if (ComboBox->count() > 0) {
+    // Setting the index runs no handler; the line's volume is shown here.
+    ComboBox->setCurrentIndex(0);
+    ComboBoxChange();
+  }
+}
+
+// Adds the names of the recording destination's sources past those listed,
+// so that an entry's index stays its source index.
+void TMainForm::AddLineNames(const TMixerDestination &recording) {
+  for (int i = ComboBox->count(); i < recording.Connections.Count(); ++i) {
+    const char *name = recording.Connections.Item(i)->LineInfo.szName;
     ComboBox->addItem(QString::fromUtf8(
         name, qsizetype(strnlen(name, platform::MIXER_LONG_NAME_CHARS))));
   }
@@ -122,11 +134,16 @@ void TMainForm::SetUpLineList() {
   QAbstractItemView *lines = ComboBox->view();
   lines->setMinimumWidth(lines->sizeHintForColumn(0) + 2 * lines->frameWidth() +
                          lines->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
-  if (ComboBox->count() > 0) {
-    // Setting the index runs no handler; the line's volume is shown here.
-    ComboBox->setCurrentIndex(0);
-    ComboBoxChange();
-  }
+}
+
+// The mixer added lines (a device plugged in while the program runs): they
+// join the end of the list; the entries there keep their places.
+void TMainForm::MixerLineChange() {
+  if (Mixer->DeviceCount() < 1)
+    return;
+  if (const TMixerDestination *recording =
+          Mixer->Destinations()->Item(kRecordingDestination))
+    AddLineNames(*recording);
 }
 
 // Shows the chosen line's volume (the first channel). A line without a

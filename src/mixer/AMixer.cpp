@@ -116,8 +116,13 @@ void TPointerList::Clear() {
 
 // TMixerControls
 
-TMixerControls::TMixerControls(TAudioMixer *AMixer, const MIXERLINE &ALine)
-    : ControlRecords(ALine.cControls) {
+TMixerControls::TMixerControls(TAudioMixer *AMixer, const MIXERLINE &ALine) {
+  Reload(AMixer, ALine);
+}
+
+void TMixerControls::Reload(TAudioMixer *AMixer, const MIXERLINE &ALine) {
+  FControls.Clear();
+  ControlRecords.assign(ALine.cControls, {});
   MIXERLINECONTROLS Query{};
   Query.cbStruct = sizeof(MIXERLINECONTROLS);
   Query.dwLineID = ALine.dwLineID;
@@ -151,7 +156,11 @@ TMixerConnection::~TMixerConnection() = default;
 TMixerConnections::TMixerConnections(TAudioMixer *AMixer, const MIXERLINE &ADestination)
     : OwnerMixer(AMixer) {
   FConnections.OnFreeItem = [this](void *Item) { DoFreeItem(Item); };
-  for (DWORD s = 0; s < ADestination.cConnections; ++s) {
+  AddNew(AMixer, ADestination);
+}
+
+void TMixerConnections::AddNew(TAudioMixer *AMixer, const MIXERLINE &ADestination) {
+  for (DWORD s = DWORD(Count()); s < ADestination.cConnections; ++s) {
     MIXERLINE Line{};
     Line.cbStruct = sizeof(MIXERLINE);
     Line.dwDestination = ADestination.dwDestination;
@@ -182,6 +191,19 @@ TMixerDestination::TMixerDestination(TAudioMixer *AMixer, const MIXERLINE &ALine
       Controls(AMixer, LineInfo) {}
 
 TMixerDestination::~TMixerDestination() = default;
+
+void TMixerDestination::LinesAdded() {
+  MIXERLINE Line{};
+  Line.cbStruct = sizeof(MIXERLINE);
+  Line.dwDestination = LineInfo.dwDestination;
+  if (mixerGetLineInfoA(OwnerMixer->MixerHandle(), &Line,
+                        MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR ||
+      Line.cConnections <= LineInfo.cConnections)
+    return;
+  LineInfo = Line;
+  Connections.AddNew(OwnerMixer, LineInfo);
+  Controls.Reload(OwnerMixer, LineInfo);
+}
 
 // TMixerDestinations
 
@@ -412,6 +434,9 @@ bool TAudioMixer::SetLineVolume(int Destination, int Connection, int Left, int R
 LRESULT TAudioMixer::CallbackProc(UINT Msg, WPARAM wParam, LPARAM lParam) {
   switch (Msg) {
   case MM_MIXM_LINE_CHANGE:
+    for (int d = 0; FDestinations && d < FDestinations->Count(); ++d)
+      if (FDestinations->Item(d)->LineInfo.dwLineID == DWORD(lParam))
+        FDestinations->Item(d)->LinesAdded();
     if (FOnLineChange)
       FOnLineChange(this, static_cast<int>(wParam), static_cast<int>(lParam));
     return 0;

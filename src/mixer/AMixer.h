@@ -1,7 +1,9 @@
 // The audio mixer component: opens one of the system's mixer devices, reads
 // its tree of lines once (destinations, the sources connected to each, and
 // every line's controls), reads and sets a line's volume and its mute or
-// selection state, and passes on the device's change notifications.
+// selection state, and passes on the device's change notifications. Source
+// lines the device adds later (a device plugged in) join the end of their
+// destination's connections before the line change is passed on.
 #pragma once
 
 #include "platform/Messages.h"
@@ -56,6 +58,9 @@ public:
 
   platform::MIXERCONTROL *Item(int Index) const;
   int Count() const;
+  // Reads the line's controls again (a list control's item count grows with
+  // the lines it lists).
+  void Reload(TAudioMixer *AMixer, const platform::MIXERLINE &ALine);
 
 private:
   std::vector<platform::MIXERCONTROL> ControlRecords;
@@ -85,6 +90,8 @@ public:
 
   TMixerConnection *Item(int Index) const;
   int Count() const;
+  // Adds the destination's sources past those already held, in order.
+  void AddNew(TAudioMixer *AMixer, const platform::MIXERLINE &ADestination);
 
   TAudioMixer *OwnerMixer;
 
@@ -102,6 +109,10 @@ public:
   virtual ~TMixerDestination();
   TMixerDestination(const TMixerDestination &) = delete;
   TMixerDestination &operator=(const TMixerDestination &) = delete;
+
+  // The device added source lines: they join the end of Connections, and
+  // the controls (the selection list among them) are read again.
+  void LinesAdded();
 
   TAudioMixer *OwnerMixer;
   platform::MIXERLINE LineInfo;

@@ -8,6 +8,7 @@
 #include "mixer/AMixer.h"
 #include "platform/Mixer.h"
 #include "platform/pulse/InputChoice.h"
+#include "support/PrivateServer.h"
 #include "support/Shell.h"
 
 #include <QCoreApplication>
@@ -16,10 +17,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace platform;
 using qmtest::Shell;
@@ -94,8 +98,10 @@ protected:
   void TearDown() override {
     pulse::ChooseInput({});
     if (std::getenv("PULSE_SERVER") != nullptr) {
+      // Later tests on the server listen to the monitor at its full volume.
       Shell("pactl set-default-source qm_mic");
       Shell("pactl set-source-volume qm_mic 100%");
+      Shell("pactl set-source-volume qm_out.monitor 100%");
     }
   }
 
@@ -343,22 +349,18 @@ private:
   std::string module_;
 };
 
-TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
+TEST_F(PulseMixerServer, LinesKeepTheirPlacesAndASourceThatComesLaterJoinsTheEnd) {
   enum Step { kLoad, kUnload };
   struct Case {
     const char *name;
     bool loadedBefore;
     std::vector<Step> after;
-    int chosen;
-    const char *source; // the program's input once it is chosen
-    int gone;           // the line whose source is gone, -1 for none
+    int gone; // the line whose source is gone at the end, -1 for none
   };
   const Case cases[] = {
-      {"a sink loaded after opening", false, {kLoad}, 1, "qm_out.monitor", -1},
-      {"a sink loaded before opening and unloaded after", true, {kUnload}, 1,
-       "qm_out.monitor", 2},
-      {"a sink unloaded after opening and loaded again", true, {kUnload, kLoad}, 2,
-       "qm_extra.monitor", -1},
+      {"a sink loaded after opening", false, {kLoad}, -1},
+      {"a sink loaded before opening and unloaded after", true, {kUnload}, 2},
+      {"a sink unloaded after opening and loaded again", true, {kUnload, kLoad}, -1},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,48 +369,53 @@ TEST_F(PulseMixerServer, SourcesThatComeOrGoLeaveTheLinesAsTheyWereAtOpening) {
     if (c.loadedBefore)
       extra.Load();
     qm::TAudioMixer mixer;
+    int lineChanges = 0;
+    mixer.SetOnLineChange([&](QObject *, int, int) { ++lineChanges; });
     const HMIXER h = mixer.MixerHandle();
     const Lines opened = ReadLines(h);
     ASSERT_EQ(mixer.Destinations()->Item(1)->Connections.Count(), int(opened.sources.size()));
-    Lines now;
     for (Step step : c.after) {
       step == kLoad ? extra.Load() : extra.Unload();
-      now = ReadLines(h);
-      EXPECT_EQ(now.sources.size(), opened.sources.size());
-      for (std::size_t i = 0; i < std::min(now.sources.size(), opened.sources.size()); ++i)
-        EXPECT_EQ(now.sources[i].dwLineID, opened.sources[i].dwLineID);
-      EXPECT_EQ(now.mux.cMultipleItems, opened.mux.cMultipleItems);
+      // The device learns of it from the server's events.
+      const bool active = step == kLoad;
+      EXPECT_TRUE(WaitFor([&] {
+        const Lines now = ReadLines(h);
+        return now.sources.size() == 3 &&
+               ((now.sources[2].fdwLine & MIXERLINE_LINEF_ACTIVE) != 0) == active;
+      }));
     }
+    const Lines now = ReadLines(h);
+    ASSERT_EQ(now.sources.size(), 3u);
+    for (std::size_t i = 0; i < opened.sources.size(); ++i)
+      EXPECT_EQ(now.sources[i].dwLineID, opened.sources[i].dwLineID);
+    EXPECT_STREQ(now.sources[2].szName, "Monitor of Headset");
+    EXPECT_EQ(now.mux.cMultipleItems, 3u);
+    // The component took the added line at the end of its connections.
+    EXPECT_TRUE(WaitFor([&] { return mixer.Destinations()->Item(1)->Connections.Count() == 3; }));
+    EXPECT_EQ(lineChanges, c.loadedBefore ? 0 : 1);
 
     // What moving the track bar does.
-    mixer.SetLineVolume(1, c.chosen, 20000, 20000, 1);
-    EXPECT_EQ(ChosenSource(), c.source);
+    mixer.SetLineVolume(1, 2, 20000, 20000, 1);
+    EXPECT_EQ(ChosenSource(), "qm_extra.monitor");
     EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
     int left = 0, right = 0, mute = 0;
     bool stereo = false, volumeDisabled = false, muteDisabled = false, isSelect = false;
-    ASSERT_TRUE(mixer.GetLineVolume(1, c.chosen, left, right, mute, stereo, volumeDisabled,
+    ASSERT_TRUE(mixer.GetLineVolume(1, 2, left, right, mute, stereo, volumeDisabled,
                                     muteDisabled, isSelect));
-    EXPECT_EQ(left, 20000);
     EXPECT_TRUE(isSelect);
     EXPECT_EQ(mute, 1);
-    if (c.gone < 0)
+    if (c.gone < 0) {
+      EXPECT_EQ(left, 20000);
       continue;
-
-    const std::size_t gone = std::size_t(c.gone);
-    ASSERT_EQ(now.sources.size(), opened.sources.size());
-    EXPECT_EQ(now.sources[gone].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
-    EXPECT_NE(now.sources[std::size_t(c.chosen)].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
-    EXPECT_NE(now.volumes[gone].fdwControl & MIXERCONTROL_CONTROLF_DISABLED, 0u);
-    EXPECT_EQ(Write(h, now.volumes[gone], 1, {5000}), MMSYSERR_ERROR);
-    // Chosen all the same: a recording then refuses rather than takes
+    }
+    // A gone line keeps the volume it had last, refuses a new one, and is
+    // chosen all the same: a recording then refuses rather than takes
     // another input.
-    mixer.SetLineVolume(1, c.gone, 5000, 5000, 1);
-    EXPECT_EQ(ChosenSource(), "qm_extra.monitor");
+    EXPECT_EQ(left, 65535);
+    EXPECT_EQ(now.sources[2].fdwLine & MIXERLINE_LINEF_ACTIVE, 0u);
+    EXPECT_NE(now.volumes[2].fdwControl & MIXERCONTROL_CONTROLF_DISABLED, 0u);
+    EXPECT_EQ(Write(h, now.volumes[2], 1, {5000}), MMSYSERR_ERROR);
     EXPECT_EQ(pulse::ChosenInput().name, "Monitor of Headset");
-    ASSERT_TRUE(mixer.GetLineVolume(1, c.gone, left, right, mute, stereo, volumeDisabled,
-                                    muteDisabled, isSelect));
-    EXPECT_EQ(left, 65535) << "the volume it had last";
-    EXPECT_EQ(mute, 1);
   }
 }
 
@@ -444,6 +451,58 @@ TEST_F(PulseMixerServer, AnOutsideVolumeChangeIsFollowedAndTheWriteBackChainEnds
   EXPECT_EQ(position, int(pulse::VolumeToMixer(RawMicVolume())));
   EXPECT_EQ(writes, 1) << "one write back, then the value read equals the position";
   EXPECT_NE(Shell("pactl get-source-volume qm_mic").find(" 30% "), std::string::npos);
+}
+
+// The server restarted (here: killed and started again on the same socket)
+// under an open mixer: it connects again by itself, its lines are those of
+// the same sources, and the track bar's handlers set and follow the volume
+// again. In a process of its own, since it needs a server of its own.
+void RestartUnderAnOpenMixer() {
+  qmtest::PrivateServer server;
+  ASSERT_TRUE(server.Running()) << server.Error();
+  ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+  qm::TAudioMixer mixer;
+  ASSERT_EQ(mixer.DeviceCount(), 1);
+  int position = -1;
+  const auto showLine = [&] {
+    int left = 0, right = 0, mute = 0;
+    bool stereo, volumeDisabled, muteDisabled, isSelect;
+    mixer.GetLineVolume(1, 0, left, right, mute, stereo, volumeDisabled,
+                        muteDisabled, isSelect);
+    if (std::max(left, 0) == position)
+      return;
+    position = std::max(left, 0);
+    mixer.SetLineVolume(1, 0, position, position, 1);
+  };
+  mixer.SetOnControlChange([&](QObject *, int, int) { showLine(); });
+  showLine();
+  ASSERT_EQ(position, 65535);
+
+  ASSERT_TRUE(server.Restart()) << server.Error();
+  ASSERT_TRUE(server.Pactl("set-source-volume qm_mic 30%"));
+  EXPECT_TRUE(WaitFor([&] { return position != 65535; }));
+  EXPECT_EQ(position, int(pulse::VolumeToMixer(RawMicVolume())));
+  const auto recording = mixer.Destinations()->Item(1);
+  ASSERT_EQ(recording->Connections.Count(), 2) << "the same lines";
+  EXPECT_STREQ(recording->Connections.Item(0)->LineInfo.szName, "Microphone");
+
+  EXPECT_TRUE(mixer.SetLineVolume(1, 0, 32768, 32768, 1));
+  EXPECT_TRUE(WaitFor([&] { return RawMicVolume() == pulse::MixerToVolume(32768); }));
+  EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
+}
+
+TEST(PulseMixerRestart, TheMixerConnectsAgainAndFollowsAndSetsTheVolume) {
+  if (std::getenv("PULSE_SERVER") == nullptr)
+    GTEST_SKIP() << "needs the private sound server (PULSE_SERVER)";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        RestartUnderAnOpenMixer();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 } // namespace

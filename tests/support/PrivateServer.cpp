@@ -32,6 +32,11 @@ PrivateServer::PrivateServer() {
     return;
   }
   dir_ = pattern;
+  Start();
+}
+
+void PrivateServer::Start() {
+  error_.clear();
   const std::string command = Quoted(Script()) + " start " + Quoted(dir_) + " 2>&1";
   FILE *out = ::popen(command.c_str(), "r");
   if (out == nullptr) {
@@ -57,6 +62,16 @@ PrivateServer::PrivateServer() {
   }
   if (::pclose(out) != 0 || address_.empty() || fifo_.empty() || pid_ <= 0)
     error_ = "the private sound server did not start: " + output;
+}
+
+bool PrivateServer::Restart() {
+  Kill();
+  for (int i = 0; i < 100 && pid_ > 0 && ::kill(pid_, 0) == 0; ++i)
+    ::usleep(50'000);
+  // A killed server leaves its FIFO behind, which the new one would refuse.
+  ::unlink(fifo_.c_str());
+  Start();
+  return Running();
 }
 
 PrivateServer::~PrivateServer() {

@@ -27,10 +27,15 @@ public:
 
   // Ends the server at once, as a crash would.
   void Kill();
+  // Kills it and starts it again on the same socket and FIFO, as a restart
+  // of the user's server does; true when it runs again.
+  bool Restart();
   // Runs pactl against this server; true when it succeeded.
   bool Pactl(const std::string &arguments) const;
 
 private:
+  void Start();
+
   std::string dir_;
   std::string address_;
   std::string fifo_;

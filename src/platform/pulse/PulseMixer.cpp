@@ -5,11 +5,14 @@
 #include "platform/pulse/PulseContext.h"
 #include "platform/pulse/PulseLog.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <map>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +36,10 @@ namespace {
 constexpr DWORD kPlaybackLineId = 0xFFFF0000;
 constexpr DWORD kRecordingLineId = 0xFFFF0001;
 
+// How often an open device looks whether its connection still works, and
+// connects again once the server is back.
+constexpr int kWatchMs = 500;
+
 struct PortInfo {
   std::string name;
   std::string description;
@@ -49,6 +56,7 @@ struct SourceInfo {
 };
 
 struct SinkInfo {
+  std::uint32_t index = 0;
   std::string name;
   pa_cvolume volume{};
   bool mute = false;
@@ -59,20 +67,6 @@ struct ServerInfo {
   std::string version;
   std::string defaultSource;
   std::string defaultSink;
-};
-
-// What one refresh learns from the server.
-struct Snapshot {
-  ServerInfo server;
-  std::vector<SourceInfo> sources; // by server index
-  bool hasSink = false;
-  SinkInfo sink;
-};
-
-template <class T> struct Query {
-  Context *context;
-  T result{};
-  bool ok = false;
 };
 
 SourceInfo ReadSource(const pa_source_info &i) {
@@ -91,51 +85,31 @@ SourceInfo ReadSource(const pa_source_info &i) {
   return s;
 }
 
+SinkInfo ReadSink(const pa_sink_info &i) {
+  return {i.index, i.name != nullptr ? i.name : "", i.volume, i.mute != 0};
+}
+
+ServerInfo ReadServer(const pa_server_info &i) {
+  ServerInfo s;
+  s.name = i.server_name != nullptr ? i.server_name : "";
+  s.version = i.server_version != nullptr ? i.server_version : "";
+  s.defaultSource = i.default_source_name != nullptr ? i.default_source_name : "";
+  s.defaultSink = i.default_sink_name != nullptr ? i.default_sink_name : "";
+  return s;
+}
+
+struct ServerQuery {
+  Context *context;
+  ServerInfo result{};
+  bool ok = false;
+};
+
 void OnServerInfo(pa_context *, const pa_server_info *i, void *userdata) {
-  auto *q = static_cast<Query<ServerInfo> *>(userdata);
+  auto *q = static_cast<ServerQuery *>(userdata);
   if (i != nullptr) {
-    q->result.name = i->server_name != nullptr ? i->server_name : "";
-    q->result.version = i->server_version != nullptr ? i->server_version : "";
-    q->result.defaultSource = i->default_source_name != nullptr ? i->default_source_name : "";
-    q->result.defaultSink = i->default_sink_name != nullptr ? i->default_sink_name : "";
+    q->result = ReadServer(*i);
     q->ok = true;
   }
-  q->context->Signal();
-}
-
-void OnSourceList(pa_context *, const pa_source_info *i, int eol, void *userdata) {
-  auto *q = static_cast<Query<std::vector<SourceInfo>> *>(userdata);
-  if (eol < 0) { // error
-    q->ok = false;
-    q->context->Signal();
-    return;
-  }
-  if (eol > 0) { // end of list
-    q->ok = true;
-    q->context->Signal();
-    return;
-  }
-  if (i != nullptr)
-    q->result.push_back(ReadSource(*i));
-}
-
-void OnSinkInfo(pa_context *, const pa_sink_info *i, int eol, void *userdata) {
-  auto *q = static_cast<Query<SinkInfo> *>(userdata);
-  if (eol != 0) { // error (no such sink) or end
-    q->context->Signal();
-    return;
-  }
-  if (i != nullptr) {
-    q->result.name = i->name;
-    q->result.volume = i->volume;
-    q->result.mute = i->mute != 0;
-    q->ok = true;
-  }
-}
-
-void OnSuccess(pa_context *, int success, void *userdata) {
-  auto *q = static_cast<Query<int> *>(userdata);
-  q->ok = success != 0;
   q->context->Signal();
 }
 
@@ -179,107 +153,125 @@ struct LineKey {
   auto operator<=>(const LineKey &) const = default;
 };
 
-bool PostIf(HWND callback, HMIXER handle, DWORD id) {
-  return callback != 0 &&
-         PostMessage(callback, MM_MIXM_CONTROL_CHANGE, handle, LPARAM(id)) == TRUE;
+// The controls of a tree by id, for telling which ones a change moved.
+void CollectControls(const MixerLineNode &line,
+                     std::map<DWORD, const MixerControlNode *> &out) {
+  for (const auto &c : line.controls)
+    out[c.id] = &c;
+  for (const auto &s : line.sources)
+    CollectControls(s, out);
 }
 
+bool SameControl(const MixerControlNode &a, const MixerControlNode &b) {
+  return a.flags == b.flags && a.items == b.items && a.values == b.values;
+}
+
+// One open device, served from a copy of the server's state: the sources,
+// the sinks and the defaults, filled when it connects and kept current from
+// the server's change events on the loop's thread. Reads take only the
+// copy's own lock; writes are sent without waiting for the answer and
+// change the copy at once. The answer to a question asked before the last
+// write to the same object is stale and leaves that object's values alone,
+// so that a value written is never replaced by an older one (which would
+// move the caller's control back and start the write-back over).
+//
+// When the connection fails the device connects again (each try limited as
+// every connection is) and takes the lines back by source and port name;
+// sources that come later get lines at the end.
+//
+// Locks: the loop's lock, then mutex_, never the other way round. The
+// context and the watch timer belong to the owner's thread.
 class Device final : public MixerDevice {
 public:
-  Device(std::shared_ptr<Context> context, HWND callback, HMIXER handle)
-      : context_(std::move(context)), callback_(callback), handle_(handle) {}
-
-  ~Device() override {
-    Context::Lock lock(*context_);
-    if (subscriber_ != 0)
-      context_->RemoveSubscriber(subscriber_);
-    for (pa_operation *op : pending_) {
-      pa_operation_cancel(op);
-      pa_operation_unref(op);
-    }
+  Device(HWND callback, HMIXER handle) : callback_(callback), handle_(handle) {
+    watch_.setInterval(kWatchMs);
+    QObject::connect(&watch_, &QTimer::timeout, [this] { Watch(); });
   }
 
+  ~Device() override {
+    watch_.stop();
+    Unbind();
+  }
+  Device(const Device &) = delete;
+  Device &operator=(const Device &) = delete;
+
+  // Blocks up to the connection and answer limits.
   MMRESULT Init() {
-    Context::Lock lock(*context_);
-    if (callback_ != 0)
-      subscriber_ = context_->AddSubscriber(
-          static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
-                                              PA_SUBSCRIPTION_MASK_SINK |
-                                              PA_SUBSCRIPTION_MASK_SERVER),
-          [this](pa_subscription_event_type_t type, std::uint32_t index) {
-            OnEvent(type, index);
-          });
-    if (!Refresh())
+    if (!Bind())
       return MMSYSERR_ERROR;
-    // What the change events compare against.
-    seenDefaultSource_ = snapshot_.server.defaultSource;
-    seenDefaultSink_ = snapshot_.server.defaultSink;
-    for (const auto &s : snapshot_.sources)
-      seenSources_[s.index] = {s.volume, s.activePort};
-    if (snapshot_.hasSink)
-      seenSink_ = {snapshot_.sink.volume, snapshot_.sink.mute};
+    watch_.start();
     return MMSYSERR_NOERROR;
   }
 
   MMRESULT GetLineInfo(MIXERLINE &line, DWORD flags) override {
-    Context::Lock lock(*context_);
-    return Refresh() ? TreeLineInfo(tree_, line, flags) : MMSYSERR_ERROR;
+    std::lock_guard lock(mutex_);
+    return TreeLineInfo(tree_, line, flags);
   }
 
   MMRESULT GetLineControls(MIXERLINECONTROLS &controls, DWORD flags) override {
-    Context::Lock lock(*context_);
-    return Refresh() ? TreeLineControls(tree_, controls, flags) : MMSYSERR_ERROR;
+    std::lock_guard lock(mutex_);
+    return TreeLineControls(tree_, controls, flags);
   }
 
   MMRESULT GetControlDetails(MIXERCONTROLDETAILS &details, DWORD flags) override {
-    Context::Lock lock(*context_);
-    return Refresh() ? TreeControlDetails(tree_, details, flags) : MMSYSERR_ERROR;
+    std::lock_guard lock(mutex_);
+    return TreeControlDetails(tree_, details, flags);
   }
 
   MMRESULT SetControlDetails(const MIXERCONTROLDETAILS &details,
                              DWORD flags) override {
-    Context::Lock lock(*context_);
-    if (!Refresh())
+    if (!context_)
       return MMSYSERR_ERROR;
+    Context::Lock loop(*context_);
+    std::lock_guard lock(mutex_);
     MixerWrite write;
     if (const MMRESULT r = TreeCheckWrite(tree_, details, flags, write);
         r != MMSYSERR_NOERROR)
       return r;
+    if (!context_->IsReady())
+      return MMSYSERR_ERROR;
     const DWORD id = write.control->id;
     pa_context *c = context_->Handle();
-    if (id == kPlaybackVolumeId) {
+    MMRESULT result = MMSYSERR_NOERROR;
+    if (id == kPlaybackVolumeId || id == kPlaybackMuteId) {
+      SinkInfo *sink = DefaultSink();
+      if (sink == nullptr)
+        return MMSYSERR_ERROR;
+      if (id == kPlaybackVolumeId) {
+        const pa_cvolume volume = ServerVolume(write.values);
+        result = Send(pa_context_set_sink_volume_by_name(c, sink->name.c_str(), &volume,
+                                                         nullptr, nullptr),
+                      "a change of the output's volume");
+        sink->volume = volume;
+      } else {
+        result = Send(pa_context_set_sink_mute_by_name(c, sink->name.c_str(),
+                                                       write.values[0] != 0, nullptr,
+                                                       nullptr),
+                      "a change of the output's mute");
+        sink->mute = write.values[0] != 0;
+      }
+      Wrote("sink:" + sink->name);
+    } else if (id == kRecordingMuxId) {
+      result = Select(write.values);
+    } else {
+      const Line *line = LineOf(id - kSourceVolumeBase);
+      if (line == nullptr)
+        return MIXERR_INVALCONTROL;
+      SourceInfo *source = SourceNamed(line->key.source);
+      if (!line->present || source == nullptr)
+        return MMSYSERR_ERROR;
       const pa_cvolume volume = ServerVolume(write.values);
-      return Run(pa_context_set_sink_volume_by_name(
-                     c, snapshot_.server.defaultSink.c_str(), &volume, OnSuccess, &success_),
-                 "a change of the output's volume");
+      result = Send(pa_context_set_source_volume_by_name(c, source->name.c_str(), &volume,
+                                                         nullptr, nullptr),
+                    "a change of an input's volume");
+      source->volume = volume;
+      Wrote("source:" + source->name);
     }
-    if (id == kPlaybackMuteId)
-      return Run(pa_context_set_sink_mute_by_name(c, snapshot_.server.defaultSink.c_str(),
-                                                  write.values[0] != 0, OnSuccess,
-                                                  &success_),
-                 "a change of the output's mute");
-    if (id == kRecordingMuxId)
-      return Select(write.values);
-    const Line *line = LineOf(id - kSourceVolumeBase);
-    if (line == nullptr)
-      return MIXERR_INVALCONTROL;
-    if (!line->present)
-      return MMSYSERR_ERROR;
-    const pa_cvolume volume = ServerVolume(write.values);
-    return Run(pa_context_set_source_volume_by_name(c, line->key.source.c_str(), &volume,
-                                                    OnSuccess, &success_),
-               "a change of an input's volume");
+    Changed();
+    return result;
   }
 
 private:
-  struct SeenSource {
-    pa_cvolume volume;
-    std::string activePort;
-  };
-  struct SeenSink {
-    pa_cvolume volume;
-    bool mute;
-  };
   // A source line; its id is its place plus one. last is its source as it
   // was when the line was last present.
   struct Line {
@@ -289,44 +281,301 @@ private:
     SourceInfo last;
   };
 
-  // Needs the lock. Reads the server's state and rebuilds the tree.
-  bool Refresh() {
-    if (!context_->IsReady())
+  // A question to the server whose answer calls back: it carries the write
+  // count at the time it was asked, and is cancelled with the connection.
+  struct Request {
+    Device *self;
+    std::uint64_t asked;
+    pa_operation *op = nullptr;
+  };
+
+  // Owner's thread. Connects (or takes the working shared connection),
+  // subscribes to the events and fills the copy; false when the server does
+  // not answer in time.
+  bool Bind() {
+    auto context = Context::Get();
+    if (!context)
       return false;
+    Context::Lock loop(*context);
+    if (!context->IsReady())
+      return false;
+    context_ = std::move(context);
+    subscriber_ = context_->AddSubscriber(
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                            PA_SUBSCRIPTION_MASK_SINK |
+                                            PA_SUBSCRIPTION_MASK_SERVER),
+        [this](pa_subscription_event_type_t type, std::uint32_t index) {
+          OnEvent(type, index);
+        });
+    // The three questions go out together and are waited for together.
+    {
+      std::lock_guard lock(mutex_);
+      fresh_ = Fill{};
+    }
+    filled_ = false;
+    filling_ = 3;
     pa_context *c = context_->Handle();
-    Query<ServerInfo> server{context_.get()};
-    Query<std::vector<SourceInfo>> sources{context_.get()};
-    pa_operation *serverOp = pa_context_get_server_info(c, OnServerInfo, &server);
-    pa_operation *sourcesOp = pa_context_get_source_info_list(c, OnSourceList, &sources);
-    const bool serverDone = context_->Complete(serverOp, "the server's information");
-    const bool sourcesDone = context_->Complete(sourcesOp, "the list of inputs");
-    if (serverDone && !server.ok)
-      qCWarning(lcPulse, "the server refused its information: %s", context_->LastError());
-    if (sourcesDone && !sources.ok)
-      qCWarning(lcPulse, "the server refused the list of inputs: %s",
-                context_->LastError());
-    if (!serverDone || !sourcesDone || !server.ok || !sources.ok)
+    Ask([&](Request &r) { return pa_context_get_server_info(c, OnServerFill, &r); });
+    Ask([&](Request &r) { return pa_context_get_source_info_list(c, OnSourceFill, &r); });
+    Ask([&](Request &r) { return pa_context_get_sink_info_list(c, OnSinkFill, &r); });
+    context_->WaitUntil([this] { return filling_ == 0; }, "the mixer's look at the server");
+    if (!filled_) {
+      UnbindLocked();
       return false;
-    Query<SinkInfo> sink{context_.get()};
-    if (!server.result.defaultSink.empty() &&
-        !context_->Complete(pa_context_get_sink_info_by_name(
-                                c, server.result.defaultSink.c_str(), OnSinkInfo, &sink),
-                            "the default output's information"))
-      return false;
-    snapshot_.server = std::move(server.result);
-    snapshot_.sources = std::move(sources.result);
-    std::sort(snapshot_.sources.begin(), snapshot_.sources.end(),
-              [](const auto &a, const auto &b) { return a.index < b.index; });
-    snapshot_.hasSink = sink.ok;
-    snapshot_.sink = std::move(sink.result);
-    UpdateLines();
-    BuildTree();
+    }
     return true;
+  }
+
+  // Owner's thread: lets go of the connection and forgets what was asked.
+  void Unbind() {
+    if (!context_)
+      return;
+    Context::Lock loop(*context_);
+    UnbindLocked();
+  }
+
+  // Loop lock held.
+  void UnbindLocked() {
+    if (subscriber_ != 0)
+      context_->RemoveSubscriber(subscriber_);
+    subscriber_ = 0;
+    for (Request &r : requests_)
+      if (r.op != nullptr) {
+        pa_operation_cancel(r.op);
+        pa_operation_unref(r.op);
+      }
+    requests_.clear();
+    filling_ = 0;
+    context_.reset();
+  }
+
+  // Owner's thread, from the timer: a failed connection is let go, its
+  // sources counted gone, and a new one tried.
+  void Watch() {
+    if (context_) {
+      Context::Lock loop(*context_);
+      if (context_->IsReady())
+        return;
+    }
+    if (context_) {
+      Unbind();
+      std::lock_guard lock(mutex_);
+      sources_.clear();
+      sinks_.clear();
+      Changed();
+    }
+    Bind();
+  }
+
+  // Loop lock held. Sends a question whose callback takes the Request.
+  template <class Send> void Ask(Send send) {
+    requests_.push_back({this, writes_});
+    Request &r = requests_.back();
+    r.op = send(r);
+    if (r.op == nullptr)
+      requests_.pop_back();
+  }
+
+  // Loop lock held: the question has its whole answer.
+  void Done(Request *r) {
+    const auto it = std::find_if(requests_.begin(), requests_.end(),
+                                 [r](const Request &q) { return &q == r; });
+    if (it == requests_.end())
+      return;
+    if (it->op != nullptr)
+      pa_operation_unref(it->op);
+    requests_.erase(it);
+  }
+
+  // Loop lock held. A write whose answer nobody waits for; what names it in
+  // the log.
+  MMRESULT Send(pa_operation *op, const char *what) {
+    if (op == nullptr) {
+      qCWarning(lcPulse, "the connection refused %s: %s", what, context_->LastError());
+      return MMSYSERR_ERROR;
+    }
+    pa_operation_unref(op);
+    return MMSYSERR_NOERROR;
+  }
+
+  // Both locks held: answers to questions asked before now are stale for
+  // this object.
+  void Wrote(const std::string &object) { lastWrite_[object] = ++writes_; }
+  bool Stale(const std::string &object, std::uint64_t asked) const {
+    const auto it = lastWrite_.find(object);
+    return it != lastWrite_.end() && it->second > asked;
+  }
+
+  // The answers of the first look, gathered before they replace the copy.
+  struct Fill {
+    ServerInfo server;
+    std::map<std::uint32_t, SourceInfo> sources;
+    std::map<std::uint32_t, SinkInfo> sinks;
+    bool ok = true;
+  };
+
+  static void OnServerFill(pa_context *, const pa_server_info *i, void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    {
+      std::lock_guard lock(self->mutex_);
+      if (i != nullptr)
+        self->fresh_.server = ReadServer(*i);
+      else
+        self->fresh_.ok = false;
+    }
+    self->Filled(r);
+  }
+
+  static void OnSourceFill(pa_context *, const pa_source_info *i, int eol,
+                           void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    std::unique_lock lock(self->mutex_);
+    if (eol == 0 && i != nullptr) {
+      self->fresh_.sources[i->index] = ReadSource(*i);
+      return;
+    }
+    if (eol < 0)
+      self->fresh_.ok = false;
+    lock.unlock();
+    self->Filled(r);
+  }
+
+  static void OnSinkFill(pa_context *, const pa_sink_info *i, int eol, void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    std::unique_lock lock(self->mutex_);
+    if (eol == 0 && i != nullptr) {
+      self->fresh_.sinks[i->index] = ReadSink(*i);
+      return;
+    }
+    if (eol < 0)
+      self->fresh_.ok = false;
+    lock.unlock();
+    self->Filled(r);
+  }
+
+  // Loop lock held. The last answer of the first look replaces the copy,
+  // here on the loop's thread: the answers to events come after it.
+  void Filled(Request *r) {
+    Done(r);
+    if (--filling_ == 0) {
+      std::lock_guard lock(mutex_);
+      if (fresh_.ok) {
+        server_ = std::move(fresh_.server);
+        sources_ = std::move(fresh_.sources);
+        sinks_ = std::move(fresh_.sinks);
+        Changed();
+        filled_ = true;
+      }
+    }
+    context_->Signal();
+  }
+
+  // Change events, on the loop's thread with the loop lock held: the
+  // object's new state is asked for; a removed one leaves the copy at once.
+  void OnEvent(pa_subscription_event_type_t type, std::uint32_t index) {
+    const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    pa_context *c = context_->Handle();
+    if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
+      std::lock_guard lock(mutex_);
+      if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
+        sources_.erase(index);
+      else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
+        sinks_.erase(index);
+      Changed();
+      return;
+    }
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE)
+      Ask([&](Request &r) {
+        return pa_context_get_source_info_by_index(c, index, OnSourceEvent, &r);
+      });
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK)
+      Ask([&](Request &r) {
+        return pa_context_get_sink_info_by_index(c, index, OnSinkEvent, &r);
+      });
+    else if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+      Ask([&](Request &r) { return pa_context_get_server_info(c, OnServerEvent, &r); });
+  }
+
+  static void OnSourceEvent(pa_context *, const pa_source_info *i, int eol,
+                            void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    if (eol == 0 && i != nullptr) {
+      std::lock_guard lock(self->mutex_);
+      SourceInfo fresh = ReadSource(*i);
+      const auto it = self->sources_.find(i->index);
+      if (it != self->sources_.end() && self->Stale("source:" + fresh.name, r->asked)) {
+        fresh.volume = it->second.volume;
+        fresh.activePort = it->second.activePort;
+      }
+      self->sources_[i->index] = std::move(fresh);
+      self->Changed();
+      return;
+    }
+    self->Done(r);
+  }
+
+  static void OnSinkEvent(pa_context *, const pa_sink_info *i, int eol, void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    if (eol == 0 && i != nullptr) {
+      std::lock_guard lock(self->mutex_);
+      SinkInfo fresh = ReadSink(*i);
+      const auto it = self->sinks_.find(i->index);
+      if (it != self->sinks_.end() && self->Stale("sink:" + fresh.name, r->asked)) {
+        fresh.volume = it->second.volume;
+        fresh.mute = it->second.mute;
+      }
+      self->sinks_[i->index] = std::move(fresh);
+      self->Changed();
+      return;
+    }
+    self->Done(r);
+  }
+
+  static void OnServerEvent(pa_context *, const pa_server_info *i, void *userdata) {
+    auto *r = static_cast<Request *>(userdata);
+    Device *self = r->self;
+    if (i != nullptr) {
+      std::lock_guard lock(self->mutex_);
+      self->server_ = ReadServer(*i);
+      self->Changed();
+    }
+    self->Done(r);
+  }
+
+  // mutex_ held. The copy changed: the lines and the tree follow, and each
+  // control whose values or state moved is posted, as is a line list that
+  // grew.
+  void Changed() {
+    const std::size_t lines = lines_.size();
+    UpdateLines();
+    MixerTree before = std::move(tree_);
+    BuildTree();
+    if (callback_ == 0 || before.destinations.empty())
+      return;
+    if (lines_.size() != lines)
+      PostMessage(callback_, MM_MIXM_LINE_CHANGE, handle_, LPARAM(kRecordingLineId));
+    std::map<DWORD, const MixerControlNode *> old;
+    std::map<DWORD, const MixerControlNode *> now;
+    for (const auto &d : before.destinations)
+      CollectControls(d, old);
+    for (const auto &d : tree_.destinations)
+      CollectControls(d, now);
+    for (const auto &[id, control] : now) {
+      const auto it = old.find(id);
+      if (it == old.end() || !SameControl(*it->second, *control))
+        PostMessage(callback_, MM_MIXM_CONTROL_CHANGE, handle_, LPARAM(id));
+    }
   }
 
   std::vector<LineKey> CurrentKeys() const {
     std::vector<LineKey> keys;
-    for (const auto &s : snapshot_.sources) {
+    for (const auto &[index, s] : sources_) {
       if (s.ports.empty())
         keys.push_back({s.name, ""});
       for (const auto &p : s.ports)
@@ -336,35 +585,48 @@ private:
   }
 
   LineKey DefaultKey() const {
-    for (const auto &s : snapshot_.sources)
-      if (s.name == snapshot_.server.defaultSource)
-        return {s.name, s.ports.empty() ? "" : s.activePort};
+    if (const SourceInfo *s = SourceNamed(server_.defaultSource))
+      return {s->name, s->ports.empty() ? "" : s->activePort};
     return {};
   }
 
-  // The first refresh fixes the lines, the default one first. Later ones
-  // neither drop nor add a line: callers keep the line count and the
-  // selection list's items from their first look. A line whose source or
-  // port is gone stays where it is until the same one is back.
+  // The first look fixes the lines, the default one first; lines keep their
+  // place and id from then on. A source or port that comes later is added
+  // at the end; the line of one that is gone stays where it is until the
+  // same one is back.
   void UpdateLines() {
     const std::vector<LineKey> keys = CurrentKeys();
-    if (!opened_) {
-      opened_ = true;
-      std::vector<LineKey> order;
+    if (lines_.empty() && !keys.empty()) {
       const LineKey first = DefaultKey();
       if (std::find(keys.begin(), keys.end(), first) != keys.end())
-        order.push_back(first);
-      for (const auto &k : keys)
-        if (k != first)
-          order.push_back(k);
-      for (auto &k : order)
-        lines_.push_back({std::move(k), DWORD(lines_.size() + 1), false, {}});
+        lines_.push_back({first, 1, false, {}});
     }
+    for (const auto &k : keys)
+      if (std::none_of(lines_.begin(), lines_.end(),
+                       [&](const Line &l) { return l.key == k; }))
+        lines_.push_back({k, DWORD(lines_.size() + 1), false, {}});
     for (auto &line : lines_) {
       line.present = std::find(keys.begin(), keys.end(), line.key) != keys.end();
       if (line.present)
         line.last = *SourceNamed(line.key.source);
     }
+  }
+
+  SourceInfo *SourceNamed(const std::string &name) {
+    for (auto &[index, s] : sources_)
+      if (s.name == name)
+        return &s;
+    return nullptr;
+  }
+  const SourceInfo *SourceNamed(const std::string &name) const {
+    return const_cast<Device *>(this)->SourceNamed(name);
+  }
+
+  SinkInfo *DefaultSink() {
+    for (auto &[index, s] : sinks_)
+      if (s.name == server_.defaultSink)
+        return &s;
+    return nullptr;
   }
 
   // The line of the program's chosen input: the default source's while it
@@ -376,13 +638,6 @@ private:
     if (const SourceInfo *s = SourceNamed(choice.source))
       return {s->name, s->ports.empty() ? "" : s->activePort};
     return {choice.source, choice.port};
-  }
-
-  const SourceInfo *SourceNamed(const std::string &name) const {
-    for (const auto &s : snapshot_.sources)
-      if (s.name == name)
-        return &s;
-    return nullptr;
   }
 
   static std::string LineName(const SourceInfo &source, const std::string &port) {
@@ -405,16 +660,16 @@ private:
     playback.id = kPlaybackLineId;
     playback.componentType = MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
     playback.name = "Playback";
-    if (snapshot_.hasSink) {
-      playback.channels = snapshot_.sink.volume.channels;
-      playback.controls.push_back(VolumeControl(kPlaybackVolumeId, snapshot_.sink.volume));
+    if (const SinkInfo *sink = DefaultSink()) {
+      playback.channels = sink->volume.channels;
+      playback.controls.push_back(VolumeControl(kPlaybackVolumeId, sink->volume));
       MixerControlNode mute;
       mute.id = kPlaybackMuteId;
       mute.type = MIXERCONTROL_CONTROLTYPE_MUTE;
       mute.flags = MIXERCONTROL_CONTROLF_UNIFORM;
       mute.name = "Mute";
       mute.maximum = 1;
-      mute.values = {snapshot_.sink.mute ? 1u : 0u};
+      mute.values = {sink->mute ? 1u : 0u};
       playback.controls.push_back(std::move(mute));
     }
     tree_.destinations.push_back(std::move(playback));
@@ -459,24 +714,11 @@ private:
     return lineId >= 1 && lineId <= lines_.size() ? &lines_[lineId - 1] : nullptr;
   }
 
-  // Needs the lock; waits for a change the server acknowledges. what names
-  // the change in the log.
-  MMRESULT Run(pa_operation *op, const char *what) {
-    success_ = {context_.get()};
-    if (!context_->Complete(op, what))
-      return MMSYSERR_ERROR;
-    if (!success_.ok) {
-      qCWarning(lcPulse, "the server refused %s: %s", what, context_->LastError());
-      return MMSYSERR_ERROR;
-    }
-    return MMSYSERR_NOERROR;
-  }
-
-  // The selected entry of the MUX becomes the program's recording input; the
-  // server's default source is left alone. The line of the current default
-  // source follows the default; any other names its source, also one that
-  // is gone, so that a recording refuses rather than takes another input.
-  // A port line makes its port the source's active one.
+  // Both locks held. The selected entry of the MUX becomes the program's
+  // recording input; the server's default source is left alone. The line of
+  // the current default source follows the default; any other names its
+  // source, also one that is gone, so that a recording refuses rather than
+  // takes another input. A port line makes its port the source's active one.
   MMRESULT Select(const std::vector<DWORD> &values) {
     // A single-select list: exactly one entry.
     if (std::count_if(values.begin(), values.end(), [](DWORD v) { return v != 0; }) != 1)
@@ -485,122 +727,42 @@ private:
                                  [](DWORD v) { return v != 0; });
     const Line &line = lines_.at(std::size_t(it - values.begin()));
     const LineKey &key = line.key;
-    if (line.present && !key.port.empty() &&
-        SourceNamed(key.source)->activePort != key.port &&
-        Run(pa_context_set_source_port_by_name(context_->Handle(), key.source.c_str(),
-                                               key.port.c_str(), OnSuccess,
-                                               &success_),
-            "a change of an input's port") != MMSYSERR_NOERROR)
-      return MMSYSERR_ERROR;
-    const bool follow = line.present && snapshot_.server.defaultSource == key.source;
+    SourceInfo *source = line.present ? SourceNamed(key.source) : nullptr;
+    if (source != nullptr && !key.port.empty() && source->activePort != key.port) {
+      if (Send(pa_context_set_source_port_by_name(context_->Handle(), key.source.c_str(),
+                                                  key.port.c_str(), nullptr, nullptr),
+               "a change of an input's port") != MMSYSERR_NOERROR)
+        return MMSYSERR_ERROR;
+      source->activePort = key.port;
+      Wrote("source:" + key.source);
+    }
+    const bool follow = source != nullptr && server_.defaultSource == key.source;
     ChooseInput({follow ? std::string() : key.source, key.port,
                  LineName(line.last, key.port)});
-    BuildTree();
     return MMSYSERR_NOERROR;
   }
 
-  // Change events, on the loop's thread with the lock held. Each asks the
-  // server for the object's state and posts the controls whose values moved.
-  void OnEvent(pa_subscription_event_type_t type, std::uint32_t index) {
-    const unsigned facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
-    const unsigned kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    pa_context *c = context_->Handle();
-    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
-      if (kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
-        Track(pa_context_get_source_info_by_index(c, index, OnSourceEvent, this));
-        return;
-      }
-      if (kind == PA_SUBSCRIPTION_EVENT_REMOVE)
-        seenSources_.erase(index);
-      // A source came or went: the selection list changed.
-      PostIf(callback_, handle_, kRecordingMuxId);
-    } else if (facility == PA_SUBSCRIPTION_EVENT_SINK &&
-               kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
-      Track(pa_context_get_sink_info_by_index(c, index, OnSinkEvent, this));
-    } else if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
-      Track(pa_context_get_server_info(c, OnServerEvent, this));
-    }
-  }
-
-  void Track(pa_operation *op) {
-    std::erase_if(pending_, [](pa_operation *p) {
-      if (pa_operation_get_state(p) == PA_OPERATION_RUNNING)
-        return false;
-      pa_operation_unref(p);
-      return true;
-    });
-    if (op != nullptr)
-      pending_.push_back(op);
-    else
-      qCWarning(lcPulse, "the connection refused a look at a changed object: %s",
-                context_->LastError());
-  }
-
-  static void OnSourceEvent(pa_context *, const pa_source_info *i, int eol,
-                            void *userdata) {
-    if (eol != 0 || i == nullptr) // error (gone meanwhile) or end
-      return;
-    auto *self = static_cast<Device *>(userdata);
-    const auto it = self->seenSources_.find(i->index);
-    const bool known = it != self->seenSources_.end();
-    const std::string port = i->active_port != nullptr ? i->active_port->name : "";
-    if (!known || !pa_cvolume_equal(&it->second.volume, &i->volume))
-      for (const auto &line : self->lines_)
-        if (line.key.source == i->name)
-          PostIf(self->callback_, self->handle_, kSourceVolumeBase + line.id);
-    if (known && it->second.activePort != port &&
-        self->seenDefaultSource_ == i->name)
-      PostIf(self->callback_, self->handle_, kRecordingMuxId);
-    self->seenSources_[i->index] = {i->volume, port};
-  }
-
-  static void OnSinkEvent(pa_context *, const pa_sink_info *i, int eol,
-                          void *userdata) {
-    if (eol != 0 || i == nullptr)
-      return;
-    auto *self = static_cast<Device *>(userdata);
-    if (self->seenDefaultSink_ != i->name)
-      return;
-    const bool mute = i->mute != 0;
-    if (!self->seenSink_ || !pa_cvolume_equal(&self->seenSink_->volume, &i->volume))
-      PostIf(self->callback_, self->handle_, kPlaybackVolumeId);
-    if (!self->seenSink_ || self->seenSink_->mute != mute)
-      PostIf(self->callback_, self->handle_, kPlaybackMuteId);
-    self->seenSink_ = SeenSink{i->volume, mute};
-  }
-
-  static void OnServerEvent(pa_context *, const pa_server_info *i, void *userdata) {
-    if (i == nullptr)
-      return;
-    auto *self = static_cast<Device *>(userdata);
-    const std::string source = i->default_source_name != nullptr ? i->default_source_name : "";
-    const std::string sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
-    if (source != self->seenDefaultSource_)
-      PostIf(self->callback_, self->handle_, kRecordingMuxId);
-    if (sink != self->seenDefaultSink_) {
-      self->seenSink_.reset();
-      PostIf(self->callback_, self->handle_, kPlaybackVolumeId);
-      PostIf(self->callback_, self->handle_, kPlaybackMuteId);
-    }
-    self->seenDefaultSource_ = source;
-    self->seenDefaultSink_ = sink;
-  }
-
-  std::shared_ptr<Context> context_;
   HWND callback_;
   HMIXER handle_;
+  QTimer watch_;
+  // The owner's thread changes these; the loop's thread reads them while
+  // the loop lock is held.
+  std::shared_ptr<Context> context_;
   int subscriber_ = 0;
-  // Everything below is guarded by the loop's lock.
-  Snapshot snapshot_;
-  MixerTree tree_;
-  bool opened_ = false;
+  // Loop lock.
+  std::list<Request> requests_;
+  int filling_ = 0;
+  bool filled_ = false;
+  // mutex_ for everything below.
+  mutable std::mutex mutex_;
+  Fill fresh_;
+  ServerInfo server_;
+  std::map<std::uint32_t, SourceInfo> sources_; // by server index
+  std::map<std::uint32_t, SinkInfo> sinks_;
   std::vector<Line> lines_;
-  Query<int> success_{nullptr};
-  std::vector<pa_operation *> pending_;
-  std::string seenDefaultSource_;
-  std::string seenDefaultSink_;
-  std::map<std::uint32_t, SeenSource> seenSources_;
-  std::optional<SeenSink> seenSink_;
+  MixerTree tree_;
+  std::uint64_t writes_ = 0;
+  std::map<std::string, std::uint64_t> lastWrite_;
 };
 
 } // namespace
@@ -614,7 +776,7 @@ MMRESULT PulseMixerBackend::GetDevCaps(UINT id, MIXERCAPS &caps) {
   if (!context)
     return MMSYSERR_NODRIVER;
   Context::Lock lock(*context);
-  Query<ServerInfo> server{context.get()};
+  ServerQuery server{context.get()};
   if (!context->Complete(
           pa_context_get_server_info(context->Handle(), OnServerInfo, &server),
           "the server's information"))
@@ -636,10 +798,9 @@ MMRESULT PulseMixerBackend::Open(UINT id, HWND callback, HMIXER handle,
                                  std::unique_ptr<MixerDevice> &device) {
   if (id != 0)
     return MMSYSERR_BADDEVICEID;
-  auto context = Context::Get();
-  if (!context)
+  if (!Context::Get())
     return MMSYSERR_NODRIVER;
-  auto opened = std::make_unique<Device>(std::move(context), callback, handle);
+  auto opened = std::make_unique<Device>(callback, handle);
   if (const MMRESULT r = opened->Init(); r != MMSYSERR_NOERROR)
     return r;
   device = std::move(opened);
