@@ -6,6 +6,7 @@
 // MainFrmSource.cpp the recording line, its volume and the level meter.
 #pragma once
 
+#include "app/RecordingJournal.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "settings/SetFrm.h"
@@ -228,6 +229,7 @@ private:
 
   // The recordings list at start and at the close, and the rows' files.
   void LoadRecordingsAtStart();
+  void RecoverAbandonedRecording();
   void SaveRecordingsAtClose();
   QTreeWidgetItem *RowOfFile(std::string_view fullPath) const;
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
@@ -248,6 +250,8 @@ private:
   // at its start: the settings may change while it runs.
   std::string RecordingDirectory;
   int RecordingKind = 0;
+  // Names the recording in progress beside the list file until it is listed.
+  TRecordingJournal Journal;
   // A list file that exists but could not be read is kept at the close: the
   // empty list would take the place of every entry it holds.
   bool KeepListFile = false;

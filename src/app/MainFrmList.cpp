@@ -10,16 +10,21 @@
 #include "platform/FileDialogs.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "engine/AudioRecord.h"
+#include "platform/Player.h"
 #include "playback/PlayFrm.h"
 
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,6 +128,46 @@ void TMainForm::LoadRecordingsAtStart() {
   }
   ListView->unsetCursor();
   ListView->setUpdatesEnabled(true);
+  RecoverAbandonedRecording();
+}
+
+// A recording that the program did not live to list (a crash, a kill, a
+// power loss) is listed now, with the duration its file holds, and a WAV's
+// header counts all its data. A journal naming a file that is gone, or one
+// already listed, goes without a word.
+void TMainForm::RecoverAbandonedRecording() {
+  const std::string listPath = RecordingsListPath();
+  const std::string journal = RecordingJournalPath(listPath);
+  const std::optional<std::string> path = AbandonedRecording(journal);
+  if (!path)
+    return;
+  if (!platform::FileExists(*path) || RowOfFile(*path)) {
+    platform::DeleteFileA(journal);
+    return;
+  }
+  const std::size_t nameStart = path->rfind('/') + 1;
+  TRecordingEntry entry;
+  entry.FileName = path->substr(nameStart);
+  entry.SaveDirectory = path->substr(0, nameStart);
+  entry.Kind = LowerExtension(entry.FileName) == ".mp3" ? Mp3Image : WavImage;
+  if (entry.Kind == WavImage)
+    BringWavSizesUpToDate(*path);
+  entry.SizeText = FileSizeText(*path);
+  const std::uint64_t ms = platform::SoundDurationMs(*path).value_or(0);
+  entry.TimeText = MsToTimeText(std::int32_t(std::min<std::uint64_t>(ms, INT32_MAX)));
+  AddRecordingEntry(*ListView, entry);
+  platform::RunHandler([&] {
+    AppendRecordingsListEntry(listPath, *path, entry.TimeText);
+    platform::DeleteFileA(journal);
+  });
+  // Told once the window shows, on top of it, rather than before it.
+  const std::string text = "The recording " + *path +
+                           " was not finished when Quillmarsh last ended. It has "
+                           "been recovered and added to the list.";
+  QTimer::singleShot(0, this, [this, text] {
+    platform::MessageBoxA(this, text, platform::ApplicationTitle(),
+                          platform::MB_OK | platform::MB_ICONINFORMATION);
+  });
 }
 
 // Step 5 of the close. A list file that cannot be written is reported; the

@@ -181,6 +181,9 @@ void TMainForm::RecordBtnClick() {
   }
   RecordingDirectory = Settings.SavePath;
   RecordingKind = KindOfFile(CurrentFileName, WavImage);
+  // Should the program not live to list it, the next start does.
+  Journal.Begin(RecordingJournalPath(RecordingsListPath()),
+                RecordingDirectory + CurrentFileName);
   // 8., 9.
   Timer1->start();
   StartTick = platform::GetTickCount();
@@ -383,6 +386,7 @@ void TMainForm::StopBtnClick() {
   AddRecordingEntry(*ListView, {CurrentFileName, FileSizeText(fullPath), timeText,
                                 RecordingDirectory, RecordingKind});
   AppendRecordingsListEntry(RecordingsListPath(), fullPath, timeText);
+  Journal.End();
   ShowFileCount();
   // 11.
   platform::SetApplicationTitle("Quillmarsh");

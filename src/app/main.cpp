@@ -6,8 +6,11 @@
 #include "common/PubUnit.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "platform/SessionEnd.h"
 #include "platform/SingleInstance.h"
 #include "settings/SetFrm.h"
+
+#include <utility>
 
 namespace {
 
@@ -54,6 +57,16 @@ int main(int argc, char **argv) {
   MainForm.SetAboutForm(&AboutForm);
   MainForm.SetRenameForm(&RenameForm);
   MainForm.SetSetForm(&SetForm);
+  // A signal or the end of the session closes the program as Exit does: the
+  // recording is stopped, finished and listed, the list file written.
+  // Ending every event loop ends a dialog that was open at the time too.
+  bool ending = false;
+  platform::OnSessionEnd([&] {
+    if (std::exchange(ending, true))
+      return;
+    MainForm.close();
+    QCoreApplication::exit(0);
+  });
 
   MainForm.show();
   application.exec();

@@ -33,11 +33,16 @@ void TStream::WriteBuffer(std::span<const std::byte> data) {
     throw EStreamError("Stream write error");
 }
 
-TFileStream::TFileStream(std::string_view path)
+TFileStream::TFileStream(std::string_view path, Open how)
     : path_(path),
-      file_(platform::FileHandle::Open(path, platform::FileHandle::Mode::CreateReplace)) {
-  if (!file_.IsOpen())
-    throw EFCreateError(path);
+      file_(platform::FileHandle::Open(path, how == Open::Existing
+                                                 ? platform::FileHandle::Mode::ReadWrite
+                                                 : platform::FileHandle::Mode::CreateReplace)) {
+  if (file_.IsOpen())
+    return;
+  if (how == Open::Existing)
+    throw EFOpenError(path);
+  throw EFCreateError(path);
 }
 
 std::int64_t TFileStream::Read(std::span<std::byte> buffer) {
@@ -60,6 +65,13 @@ std::int64_t TFileStream::Write(std::span<const std::byte> data) {
 void TFileStream::Flush() {
   if (!file_.Flush())
     throw EStreamError("Stream write error");
+}
+
+void TFileStream::Truncate(std::int64_t size) {
+  if (!file_.Truncate(size))
+    throw EStreamError("Stream write error");
+  if (position_ > size && file_.Seek(size))
+    position_ = size;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {

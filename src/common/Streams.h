@@ -31,11 +31,15 @@ public:
   void WriteBuffer(std::span<const std::byte> data);
 };
 
-// A file created for writing (and reading back), replacing an existing one.
+// A file created for writing (and reading back), replacing an existing one,
+// or an existing file opened as it is for reading and writing.
 class TFileStream final : public TStream {
 public:
-  // Raises EFCreateError when the file cannot be created.
-  explicit TFileStream(std::string_view path);
+  enum class Open { CreateReplace, Existing };
+
+  // Raises EFCreateError when the file cannot be created, EFOpenError when
+  // an existing one cannot be opened.
+  explicit TFileStream(std::string_view path, Open how = Open::CreateReplace);
 
   std::int64_t Read(std::span<std::byte> buffer) override;
   std::int64_t Write(std::span<const std::byte> data) override;
@@ -46,6 +50,8 @@ public:
 
   // Puts what was written, and the file's size, on the medium.
   void Flush();
+  // The file ends at size; the position stays unless it lies beyond.
+  void Truncate(std::int64_t size);
 
 private:
   std::string path_;

@@ -89,6 +89,27 @@ std::string MessageOf(const std::exception_ptr &error) {
 
 int SampleRateHz(TSamplesPerSec rate) { return kSampleRates[std::size_t(rate)]; }
 
+bool BringWavSizesUpToDate(std::string_view path) {
+  try {
+    TFileStream file(path, TFileStream::Open::Existing);
+    std::array<std::byte, 44> h{};
+    file.ReadBuffer(h);
+    const auto is = [&](std::size_t at, const char *text) {
+      return std::memcmp(&h[at], text, 4) == 0;
+    };
+    const WORD blockAlign = WORD(std::to_integer<unsigned>(h[32]) |
+                                 std::to_integer<unsigned>(h[33]) << 8);
+    if (!is(0, "RIFF") || !is(8, "WAVE") || !is(12, "fmt ") || !is(36, "data") ||
+        blockAlign == 0)
+      return false;
+    WriteWavSizes(file, blockAlign);
+    file.Flush();
+    return true;
+  } catch (const std::exception &) {
+    return false;
+  }
+}
+
 TAudioRecord::TAudioRecord(QObject *Owner)
     : QObject(Owner),
       Window_(std::make_unique<MessageWindow>(
@@ -190,7 +211,12 @@ void TAudioRecord::StartRecord() {
     if (!ConfirmOverwrite(path))
       return;
     WAVFile_ = std::make_unique<TFileStream>(path);
-    WriteWavHeader();
+    // A medium that is full (or a quota used up) refuses the start rather
+    // than a recording that would hold nothing.
+    if (WriteWavHeader() != 0) {
+      AbandonStart({});
+      throw EStreamError("Stream write error");
+    }
     break;
   }
   case TOutType::Mp3Buffer:
@@ -210,6 +236,12 @@ void TAudioRecord::StartRecord() {
     if (!ConfirmOverwrite(path))
       return;
     Mp3File_ = std::make_unique<TFileStream>(path);
+    // The first MP3 data comes a second from now; whether the medium takes
+    // any is tried at once, so that a full one refuses the start.
+    if (!ProbeMedium(*Mp3File_)) {
+      AbandonStart({});
+      throw EStreamError("Stream write error");
+    }
     const std::vector<std::byte> tag = Id3v2Tag(Tags_);
     Mp3TagBytes_ = std::int64_t(tag.size());
     try {
@@ -225,7 +257,20 @@ void TAudioRecord::StartRecord() {
   case TOutType::FlacFileStream:
   case TOutType::OpusFileStream: {
     const std::string path = SoundFilePath();
-    if (!ConfirmOverwrite(path) || !CreateSoundFile(path))
+    if (!ConfirmOverwrite(path))
+      return;
+    // The encoder's first data may come seconds from now: the medium is
+    // tried at once, as for MP3.
+    bool takes = false;
+    {
+      TFileStream probe(path);
+      takes = ProbeMedium(probe);
+    }
+    if (!takes) {
+      DeleteFileA(path);
+      throw EStreamError("Stream write error");
+    }
+    if (!CreateSoundFile(path))
       return;
     break;
   }
@@ -386,6 +431,22 @@ void TAudioRecord::AbandonStart(std::string Why) {
   LastError_ = std::move(Why);
 }
 
+// Writes one block of the medium as the output's first write would, puts it
+// on the medium, then takes it away again. A medium with room for less than
+// a second is left to the write error during the recording.
+bool TAudioRecord::ProbeMedium(TFileStream &File) {
+  static constexpr std::array<std::byte, 4096> kProbe{};
+  try {
+    File.WriteBuffer(kProbe);
+    File.Flush();
+    File.Truncate(0);
+    SeekTo(File, 0, TSeekOrigin::Beginning);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 int TAudioRecord::WriteWavHeader() {
   try {
     std::array<std::byte, 44> h{};
@@ -403,6 +464,7 @@ int TAudioRecord::WriteWavHeader() {
     std::memcpy(&h[36], "data", 4);
     PutU32(&h[40], 0);
     WAVFile_->WriteBuffer(h);
+    WAVFile_->Flush();
     return 0;
   } catch (...) {
     return 1;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -44,6 +45,12 @@ using TNotifyEvent = std::function<void()>;
 
 int SampleRateHz(TSamplesPerSec rate);
 
+// Brings both size fields of a WAV file as this recorder writes it up to the
+// data the file holds, as after a buffer appended: for a recording that a
+// crash or a power loss cut off before its header caught up. False when the
+// file is no such WAV or cannot be written.
+bool BringWavSizesUpToDate(std::string_view path);
+
 class TAudioRecord : public QObject {
 public:
   explicit TAudioRecord(QObject *Owner);
@@ -51,7 +58,9 @@ public:
   TAudioRecord(const TAudioRecord &) = delete;
   TAudioRecord &operator=(const TAudioRecord &) = delete;
 
-  // Raises EFCreateError when the output file cannot be created. Any other
+  // Raises EFCreateError when the output file cannot be created, and
+  // EStreamError when the medium takes nothing (full, or a quota used up);
+  // no file is then left. Any other
   // refusal (the input cannot be opened, the encoder refuses the format)
   // leaves the component idle and says why in LastError.
   void StartRecord();
@@ -139,6 +148,7 @@ private:
   bool SetupEncoder();
   bool CreateSoundFile(const std::string &Path);
   std::string SoundFilePath() const;
+  static bool ProbeMedium(TFileStream &File);
   int WriteWavHeader();
   int FinishWavHeader();
   void BuildFormat(int Channels, int Rate, int Bits);

@@ -9,6 +9,8 @@
 #include <QStyleOptionComplex>
 #include <QWidget>
 
+#include <csignal>
+
 namespace platform {
 namespace {
 
@@ -52,6 +54,9 @@ public:
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
   setStyle(new DisabledLookStyle(QStyleFactory::create(style()->name())));
+  // A file-size limit that a write meets is that write's error (EFBIG), as a
+  // full disk is, rather than the end of the program and its recording.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool Application::notify(QObject *receiver, QEvent *event) {

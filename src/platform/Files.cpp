@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,9 @@ FileHandle FileHandle::Open(std::string_view path, Mode mode) {
   case Mode::CreateNew:
     flags |= O_WRONLY | O_CREAT | O_EXCL;
     break;
+  case Mode::ReadWrite:
+    flags |= O_RDWR;
+    break;
   }
   return FileHandle(::open(p.c_str(), flags, 0666));
 }
@@ -244,6 +248,22 @@ std::optional<std::int64_t> FileHandle::Size() const {
 }
 
 bool FileHandle::Flush() { return ::fdatasync(fd_) == 0; }
+
+bool FileHandle::Truncate(std::int64_t size) {
+  int result;
+  do
+    result = ::ftruncate(fd_, off_t(size));
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool FileHandle::TryLock() {
+  int result;
+  do
+    result = ::flock(fd_, LOCK_EX | LOCK_NB);
+  while (result != 0 && errno == EINTR);
+  return result == 0;
+}
 
 bool FileHandle::TakePermissionsOf(std::string_view path) {
   struct stat st {};

@@ -45,8 +45,9 @@ bool ReplaceFileContents(std::string_view path, std::string_view text);
 // error); nothing throws.
 class FileHandle {
 public:
-  // CreateNew refuses a file that exists (errno EEXIST).
-  enum class Mode { Read, CreateReplace, Append, CreateNew };
+  // CreateNew refuses a file that exists (errno EEXIST); ReadWrite opens
+  // one that exists, as it is.
+  enum class Mode { Read, CreateReplace, Append, CreateNew, ReadWrite };
 
   FileHandle() = default;
   ~FileHandle();
@@ -66,6 +67,10 @@ public:
   bool Seek(std::int64_t offset);   // from the start
   std::optional<std::int64_t> Size() const;
   bool Flush();                     // data and size to the medium
+  bool Truncate(std::int64_t size); // the file ends at size
+  // Takes the file's lock, which another open of it (in this process or
+  // another) cannot take while this handle is open; false when it is taken.
+  bool TryLock();
   // The permissions and, where the process may give them, the owner and
   // group of the file at path; false when they cannot be read or set.
   bool TakePermissionsOf(std::string_view path);

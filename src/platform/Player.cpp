@@ -187,4 +187,8 @@ const PlayerLibrary &CurrentPlayerLibrary() {
 
 void InstallPlayerLibrary(const PlayerLibrary *library) { installed = library; }
 
+std::optional<std::uint64_t> SoundDurationMs(std::string_view path) {
+  return pulse::ReadSoundDurationMs(std::string(path).c_str());
+}
+
 } // namespace platform

@@ -25,6 +25,9 @@
 #include "platform/Types.h"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 class QWidget;
 
@@ -55,6 +58,10 @@ struct PlayerLibrary {
   decltype(&platform::pvStopMp3) pvStopMp3;
   decltype(&platform::pvFreeMp3) pvFreeMp3;
 };
+
+// The milliseconds of sound in a WAV or MP3 file, counted frame by frame
+// rather than taken from its header; none when it cannot be decoded.
+std::optional<std::uint64_t> SoundDurationMs(std::string_view path);
 
 // The table the program calls through: the functions above unless a test
 // installed its own.

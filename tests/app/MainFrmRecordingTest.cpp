@@ -6,6 +6,7 @@
 
 #include "app/MainWindowFixture.h"
 #include "app/RecordingName.h"
+#include "app/RecordingJournal.h"
 #include "app/RecordingsList.h"
 #include "common/PubUnit.h"
 #include "engine/AudioRecord.h"
@@ -15,6 +16,7 @@
 #include "platform/TickCount.h"
 #include "platform/Version.h"
 #include "platform/meter/MMWaveIn.h"
+#include "support/FileSizeLimit.h"
 #include "support/SoundFile.h"
 
 #include <QAction>
@@ -245,6 +247,119 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
   }
   EXPECT_FALSE(fs::exists(dir_.File("list.tmp")));
   EXPECT_EQ(RecordFor(1000), "Untitled.mp3") << "the next start works";
+}
+
+// A file size limit of 0 stands in for a full disk or a used-up quota.
+TEST_F(Recording, AStartOnAFullMediumIsRefusedWithOneMessageAndLeavesNothing) {
+  for (const bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "WAV" : "MP3");
+    Settings.OutputMp3 = !wav;
+    Settings.OutputWav = wav;
+    const std::size_t before = boxes_.Boxes().size();
+    {
+      const qmtest::FileSizeLimit full(0);
+      MainForm->RecordBtn->click();
+      Run(1500);
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, "Stream write error.");
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(MainForm->ListView->topLevelItemCount(), 0);
+    EXPECT_TRUE(fs::is_empty(SaveDir())) << "no file is left";
+    EXPECT_FALSE(fs::exists(dir_.File("list.tmp")));
+    EXPECT_FALSE(fs::exists(dir_.File("recording.journal")));
+  }
+  EXPECT_EQ(RecordFor(1000), "Untitled.wav") << "the next start works";
+}
+
+TEST_F(Recording, AJournalNamesTheRecordingUntilItIsListed) {
+  MainForm->RecordBtn->click();
+  Run(1000);
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("recording.journal")),
+            SaveDir() + "Untitled.mp3\n");
+  MainForm->StopBtn->click();
+  EXPECT_FALSE(fs::exists(dir_.File("recording.journal")));
+  EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
+            SaveDir() + "Untitled.mp3\r\n00:00:01.000\r\n");
+}
+
+// What a start finds when the run before it ended without listing its
+// recording (the journal is written as that run would have left it).
+TEST_F(Recording, ARecordingTheProgramDidNotLiveToListIsListedAtTheNextStart) {
+  // A WAV of 2 s and an MP3 of 3 s made here, the WAV's header as a power
+  // loss could leave it: sizes of an empty recording.
+  Settings.OutputMp3 = false;
+  Settings.OutputWav = true;
+  RecordFor(2000);
+  Settings.OutputMp3 = true;
+  Settings.OutputWav = false;
+  RecordFor(3000);
+  const std::string wav = SaveDir() + "Untitled.wav";
+  const std::string mp3 = SaveDir() + "Untitled.mp3";
+  std::string header = qmtest::ReadFile(wav);
+  const std::string finished = header.substr(0, 44);
+  header.replace(4, 4, std::string(4, '\0'));
+  header.replace(40, 4, std::string(4, '\0'));
+  qmtest::WriteFile(wav, header);
+  const std::string recovered = "was not finished when Quillmarsh last ended. It has "
+                                "been recovered and added to the list.";
+
+  struct Case {
+    const char *what;
+    std::string journal;   // its path line; empty: none
+    std::string listFile;  // at the start
+    bool locked;           // by a recording still running
+    std::string rowTime;   // of the recovered row; empty: no row added
+    bool told;
+  };
+  const std::vector<Case> cases{
+      {"a cut-off WAV", wav + "\n", "", false, "00:00:02.000", true},
+      {"a cut-off MP3", mp3 + "\n", "", false, "00:00:03.0", true},
+      {"a file that has gone", SaveDir() + "Untitled9.mp3\n", "", false, "", false},
+      {"a recording listed already", mp3 + "\n", mp3 + "\r\n00:00:03.000\r\n", false,
+       "", false},
+      {"a recording still running", mp3 + "\n", "", true, "", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroyWindows();
+    qmtest::WriteFile(dir_.File("list.tmp"), c.listFile);
+    qmtest::WriteFile(dir_.File("recording.journal"), c.journal);
+    qm::TRecordingJournal running;
+    if (c.locked) {
+      ASSERT_TRUE(running.Begin(dir_.File("recording.journal"), mp3));
+    }
+    const std::size_t boxes = boxes_.Boxes().size();
+    const int listed = c.listFile.empty() ? 0 : 1;
+    CreateWindows();
+    QApplication::processEvents();
+
+    const std::size_t lines = c.rowTime.empty() ? listed : 1;
+    ASSERT_EQ(MainForm->ListView->topLevelItemCount(), int(lines));
+    EXPECT_EQ(fs::exists(dir_.File("recording.journal")), c.locked)
+        << "a journal of an ended run is gone after the start";
+    if (!c.told) {
+      EXPECT_EQ(boxes_.Boxes().size(), boxes) << "not a word";
+      if (!c.locked) {
+        EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")), c.listFile);
+      }
+      continue;
+    }
+    ASSERT_EQ(boxes_.Boxes().size(), boxes + 1);
+    const std::string path = c.journal.substr(0, c.journal.size() - 1);
+    EXPECT_EQ(boxes_.Boxes().back().text, "The recording " + path + " " + recovered);
+    const qm::TRecordingEntry row = Row(0);
+    EXPECT_EQ(qm::FullPath(row), path);
+    EXPECT_TRUE(row.TimeText.starts_with(c.rowTime)) << row.TimeText;
+    EXPECT_EQ(row.SizeText, qm::FileSizeText(path));
+    EXPECT_EQ(qmtest::ReadFile(dir_.File("list.tmp")),
+              path + "\r\n" + row.TimeText + "\r\n")
+        << "listed in the file at once";
+    if (path == wav) {
+      EXPECT_EQ(qmtest::ReadFile(wav).substr(0, 44), finished)
+          << "the header counts all the data";
+    }
+  }
 }
 
 TEST_F(Recording, WithEveryNameTakenNothingIsRecorded) {

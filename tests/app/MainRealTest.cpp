@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
@@ -255,8 +258,11 @@ protected:
 
   std::string Program() const { return dir_.File("bin/quillmarsh"); }
 
-  QProcess &Start(const QString &pulseServer = qEnvironmentVariable("PULSE_SERVER")) {
+  QProcess &Start(const QString &pulseServer = qEnvironmentVariable("PULSE_SERVER"),
+                  const std::function<void()> &inChild = {}) {
     auto &p = *processes_.emplace_back(std::make_unique<QProcess>());
+    if (inChild)
+      p.setChildProcessModifier(inChild);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("XDG_RUNTIME_DIR", runtime_.path());
@@ -465,6 +471,28 @@ protected:
     return std::chrono::duration_cast<std::chrono::milliseconds>(stop - start);
   }
 
+  // F5, then the tone; the recording runs on.
+  void RecordAndFeed(xcb_window_t main, std::uint64_t frames) {
+    XDoTool({"key", "F5"});
+    EXPECT_TRUE(WaitFor([&] { return Title(main).starts_with(" 00:"); }))
+        << "no recording started";
+    Feed(frames);
+  }
+
+  // A new run: no recordings, no list file, a microphone with nothing left
+  // of the run before.
+  void Fresh(const std::string &keys) {
+    fs::remove_all(dir_.File("rec"));
+    fs::remove(dir_.File("bin/list.tmp"));
+    fed_.clear();
+    qmtest::DrainMicrophone();
+    WriteSettings(keys);
+  }
+
+  std::vector<xcb_window_t> Boxes() {
+    return x_->Windows("Quillmarsh", "_NET_WM_WINDOW_TYPE_DIALOG", true);
+  }
+
   // The list file's two lines, once they are there.
   std::vector<std::string> ListLines() {
     std::vector<std::string> lines;
@@ -574,6 +602,115 @@ TEST_F(RecordReal, AWavMadeWithTheHotKeysHoldsExactlyTheFedFrames) {
   EXPECT_EQ(mismatches, 0u);
   EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
   ExpectRowAfterRestart(lines);
+}
+
+// What a logout, a shutdown or a closed terminal sends: the program closes
+// as Exit does, so the recording is stopped, finished and listed.
+TEST_F(RecordReal, ASignalThatEndsTheSessionFinishesAndListsTheRecording) {
+  const struct {
+    int signal;
+    bool wav;
+  } cases[] = {{SIGTERM, false}, {SIGHUP, false}, {SIGTERM, true}, {SIGHUP, true}};
+  constexpr std::uint64_t kFed = 2 * qmtest::kFeedRate + 22050;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.wav ? ", WAV" : ", MP3"));
+    Fresh(c.wav ? "outputmp3=0\r\noutputwav=1\r\n" : "");
+    QProcess &program = Start();
+    const xcb_window_t main = WaitForMainWindow();
+    RecordAndFeed(main, kFed);
+    ASSERT_EQ(::kill(pid_t(program.processId()), c.signal), 0);
+    ASSERT_TRUE(program.waitForFinished(10000)) << "did not end";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+
+    const std::string path = dir_.File(c.wav ? "rec/Untitled.wav" : "rec/Untitled.mp3");
+    const std::vector<std::string> lines = ListLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], path);
+    EXPECT_TRUE(lines[1].starts_with("00:00:0")) << lines[1];
+    EXPECT_FALSE(fs::exists(dir_.File("bin/recording.journal")));
+    const qmtest::DecodedSound d = qmtest::DecodeSound(path);
+    ASSERT_EQ(d.channels, 2);
+    if (c.wav)
+      EXPECT_EQ(d.Frames(), kFed) << "every fed frame";
+    else
+      EXPECT_NEAR(double(d.Frames()), double(kFed), 2304.0);
+    EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
+  }
+}
+
+// kill -9 stands in for a crash or a power loss: the next start lists the
+// recording with the duration its file holds, and the file decodes to all
+// the tone but at most the second being captured.
+TEST_F(RecordReal, AKilledRecordingIsListedAtTheNextStartWithAllButItsLastSecond) {
+  constexpr std::uint64_t kFed = 2 * qmtest::kFeedRate + 22050;
+  for (const bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "WAV" : "MP3");
+    Fresh(wav ? "outputmp3=0\r\noutputwav=1\r\n" : "");
+    QProcess &killed = Start();
+    RecordAndFeed(WaitForMainWindow(), kFed);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    ASSERT_FALSE(fs::exists(dir_.File("bin/list.tmp"))) << "nothing was listed";
+
+    QProcess &next = Start();
+    const xcb_window_t main = WaitForMainWindow();
+    std::vector<xcb_window_t> boxes;
+    ASSERT_TRUE(WaitFor([&] { return !(boxes = Boxes()).empty(); }))
+        << "the user is not told";
+    EXPECT_EQ(boxes.size(), 1u);
+    const std::string path = dir_.File(wav ? "rec/Untitled.wav" : "rec/Untitled.mp3");
+    const std::vector<std::string> lines = ListLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], path);
+    x_->Close(boxes.front());
+    ASSERT_TRUE(WaitFor([&] { return Boxes().empty(); }));
+    CloseAndExpectExitZero(next, main);
+    EXPECT_EQ(qmtest::ReadFile(dir_.File("bin/list.tmp")),
+              lines[0] + "\r\n" + lines[1] + "\r\n");
+    EXPECT_FALSE(fs::exists(dir_.File("bin/recording.journal")));
+
+    const qmtest::DecodedSound d = qmtest::DecodeSound(path);
+    ASSERT_EQ(d.channels, 2);
+    EXPECT_GE(double(d.Frames()), double(kFed - qmtest::kFeedRate));
+    EXPECT_LE(double(d.Frames()), double(kFed + 2304));
+    EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
+    int h = 0, m = 0, sec = 0, ms = 0;
+    ASSERT_EQ(std::sscanf(lines[1].c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms), 4);
+    EXPECT_NEAR(((h * 60.0 + m) * 60 + sec) * 1000 + ms,
+                double(d.Frames()) * 1000 / qmtest::kFeedRate, 60.0)
+        << "the listed time is the file's";
+  }
+}
+
+// The process's file size limit of 0 stands in for a full disk or a used-up
+// quota: every write of the program fails.
+TEST_F(RecordReal, ARecordOnAFullMediumIsOneMessageAndLeavesNothing) {
+  for (const bool wav : {false, true}) {
+    SCOPED_TRACE(wav ? "WAV" : "MP3");
+    Fresh(wav ? "outputmp3=0\r\noutputwav=1\r\n" : "");
+    QProcess &program = Start(qEnvironmentVariable("PULSE_SERVER"), [] {
+      const rlimit none{0, RLIM_INFINITY};
+      ::setrlimit(RLIMIT_FSIZE, &none);
+    });
+    const xcb_window_t main = WaitForMainWindow();
+    XDoTool({"key", "F5"});
+    std::vector<xcb_window_t> boxes;
+    ASSERT_TRUE(WaitFor([&] { return !(boxes = Boxes()).empty(); })) << "no message";
+    QThread::msleep(1500);
+    EXPECT_EQ(Boxes().size(), 1u) << "one message";
+    EXPECT_EQ(Title(main), "Quillmarsh") << "no recording runs";
+    x_->Close(boxes.front());
+    ASSERT_TRUE(WaitFor([&] { return Boxes().empty(); }));
+    QThread::msleep(1200);
+    EXPECT_TRUE(Boxes().empty()) << "no later write error";
+    EXPECT_TRUE(!fs::exists(dir_.File("rec")) || fs::is_empty(dir_.File("rec")))
+        << "no file is left";
+    CloseAndExpectExitZero(program, main);
+    EXPECT_TRUE(!fs::exists(dir_.File("bin/list.tmp")) ||
+                fs::is_empty(dir_.File("bin/list.tmp")))
+        << "no row is listed";
+  }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/MessageBox.h"
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/MessageBoxRecorder.h"
+#include "support/FileSizeLimit.h"
 #include "support/Scratch.h"
 #include "support/SoundFile.h"
 
@@ -19,6 +20,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -462,6 +464,32 @@ TEST_F(Recorder, AFileThatCannotBeCreatedRaisesAndStartsNothing) {
   }
 }
 
+// /dev/full refuses every write as a full disk does. The WAV header is the
+// first write; an MP3 file, whose first data would come a second later, is
+// tried at once.
+TEST_F(Recorder, AMediumThatTakesNothingRefusesTheStartAndLeavesNoFile) {
+  for (const TOutType type : {TOutType::WAVFileStream, TOutType::Mp3FileStream}) {
+    const std::string path =
+        Base() + (type == TOutType::WAVFileStream ? ".wav" : ".mp3");
+    SCOPED_TRACE(path);
+    std::filesystem::create_symlink("/dev/full", path);
+    rec_->SetOutType(type);
+    rec_->SetFileName(Base());
+    EXPECT_THROW(rec_->StartRecord(), EStreamError);
+    EXPECT_FALSE(rec_->Active());
+    EXPECT_TRUE(card_->CallNames().empty()) << "the input is never opened";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)))
+        << "nothing is left at the name";
+    EXPECT_TRUE(boxes_.Boxes().empty()) << "the caller reports the error";
+    EXPECT_TRUE(events_.empty());
+  }
+  rec_->SetOutType(TOutType::Mp3FileStream);
+  rec_->StartRecord();
+  ASSERT_TRUE(rec_->Active());
+  EXPECT_EQ(FileSize(Base() + ".mp3"), 0) << "the probe leaves no bytes behind";
+  rec_->StopRecord();
+}
+
 TEST_F(Recorder, ARefusedInputLeavesTheComponentIdleWithTheReason) {
   card_->RefuseOpen(MMSYSERR_ALLOCATED);
   rec_->SetOutType(TOutType::WAVFileStream);
@@ -708,27 +736,9 @@ TEST_F(Recorder, TheEncoderConfigurationCarriesTheProperties) {
   BladeEncTable() = LameBladeEnc;
 }
 
-// A file limit stands in for a full disk.
-class FullDisk {
-public:
-  explicit FullDisk(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FullDisk() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FullDisk(const FullDisk &) = delete;
-  FullDisk &operator=(const FullDisk &) = delete;
-
-private:
-  rlimit saved_{};
-};
-
 TEST_F(Recorder, AWriteErrorEndsTheRecordingWithOneReportAndAFinishedFile) {
   {
-    FullDisk disk(400000);
+    qmtest::FileSizeLimit disk(400000);
     StartWav();
     Run(5000);
   }
@@ -753,7 +763,7 @@ TEST_F(Recorder, AWriteErrorInAnMp3FileEndsTheRecordingToo) {
   rec_->SetFileName(Base());
   card_->SetSignal(Signal::Sine, 440);
   {
-    FullDisk disk(20000);
+    qmtest::FileSizeLimit disk(20000);
     rec_->StartRecord();
     Run(4000);
   }
@@ -800,7 +810,7 @@ TEST_F(Recorder, TheOwnerHearsOfTheEndBeforeTheReportOpens) {
   } cases[] = {
       {"write error",
        [this] {
-         FullDisk disk(400000);
+         qmtest::FileSizeLimit disk(400000);
          Run(5000);
        }},
       {"input lost",

@@ -1,4 +1,5 @@
 #include "platform/Files.h"
+#include "support/FileSizeLimit.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
@@ -113,15 +114,11 @@ TEST(Files, ReplaceThatCannotFinishLeavesTheFileAsItWas) {
   qmtest::ScratchDir dir;
   qmtest::WriteFile(dir.File("list"), "old entries\r\n");
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool replaced = ReplaceFileContents(dir.File("list"), std::string(4096, 'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, savedSignal);
+  bool replaced = true;
+  {
+    const qmtest::FileSizeLimit small(64);
+    replaced = ReplaceFileContents(dir.File("list"), std::string(4096, 'x'));
+  }
 
   EXPECT_FALSE(replaced);
   EXPECT_EQ(qmtest::ReadFile(dir.File("list")), "old entries\r\n");

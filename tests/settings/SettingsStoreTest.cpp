@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "platform/Module.h"
+#include "support/FileSizeLimit.h"
 #include "support/Scratch.h"
 
 #include <gtest/gtest.h>
@@ -280,30 +281,6 @@ TEST_F(SettingsStore, ReadOnlyFileIsRefusedAndStaysAsItWas) {
   EXPECT_EQ(qmtest::ReadFile(IniPath()), before);
 }
 
-// Limits the size of any file this process writes, so that a write fails
-// once the settings file would grow past it; SIGXFSZ is ignored meanwhile so
-// that the refusal reaches the writer as an error.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-  rlimit saved_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST_F(SettingsStore, RefusalInTheMiddleKeepsTheKeysWrittenBefore) {
   TRecorderSettings s = DefaultSettings();
   s.SavePath = "/takes/";
@@ -314,7 +291,7 @@ TEST_F(SettingsStore, RefusalInTheMiddleKeepsTheKeysWrittenBefore) {
                               "vbr=0\r\n";
   {
     // "maxbitrate=0\r\n" no longer fits.
-    FileSizeLimit limit(upToVbr.size() + 5);
+    qmtest::FileSizeLimit limit(upToVbr.size() + 5);
     EXPECT_THROW(WriteSettingsFile(s), EIniFileException);
   }
   EXPECT_EQ(qmtest::ReadFile(IniPath()), upToVbr);

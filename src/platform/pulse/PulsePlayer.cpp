@@ -151,6 +151,13 @@ bool ReadSoundInfo(const char *path, int &rate, int &channels) {
   return decoder != nullptr;
 }
 
+std::optional<std::uint64_t> ReadSoundDurationMs(const char *path) {
+  const auto decoder = SoundDecoder::Open(path);
+  if (!decoder)
+    return std::nullopt;
+  return decoder->Length() * 1000 / static_cast<std::uint64_t>(decoder->Rate());
+}
+
 // One file on one stream, from Play to Stop. The loop's thread runs the
 // callbacks with the loop locked; the caller's thread touches the stream only
 // under the same lock, so the two never meet inside libpulse.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace platform::pulse {
 
@@ -46,6 +47,8 @@ private:
 
 // The file's sample rate and channel count; false when it cannot be decoded.
 bool ReadSoundInfo(const char *path, int &rate, int &channels);
+// The milliseconds of sound in the file; none when it cannot be decoded.
+std::optional<std::uint64_t> ReadSoundDurationMs(const char *path);
 
 enum class PlayState {
   Idle,    // nothing loaded (never played, stopped, or the file failed)
