@@ -149,7 +149,7 @@ void TMainForm::RecoverAbandonedRecording() {
   TRecordingEntry entry;
   entry.FileName = path->substr(nameStart);
   entry.SaveDirectory = path->substr(0, nameStart);
-  entry.Kind = LowerExtension(entry.FileName) == ".mp3" ? Mp3Image : WavImage;
+  entry.Kind = KindOfFile(entry.FileName, WavImage);
   if (entry.Kind == WavImage)
     BringWavSizesUpToDate(*path);
   entry.SizeText = FileSizeText(*path);

@@ -259,17 +259,6 @@ void TAudioRecord::StartRecord() {
     const std::string path = SoundFilePath();
     if (!ConfirmOverwrite(path))
       return;
-    // The encoder's first data may come seconds from now: the medium is
-    // tried at once, as for MP3.
-    bool takes = false;
-    {
-      TFileStream probe(path);
-      takes = ProbeMedium(probe);
-    }
-    if (!takes) {
-      DeleteFileA(path);
-      throw EStreamError("Stream write error");
-    }
     if (!CreateSoundFile(path))
       return;
     break;
@@ -374,6 +363,17 @@ bool TAudioRecord::CreateSoundFile(const std::string &Path) {
   if (WaveFormat_.wBitsPerSample != 16) {
     AbandonStart(std::string(kind) + " output needs 16-bit samples");
     return false;
+  }
+  // The encoder's first data may come seconds from now: the medium is
+  // tried at once, as for MP3.
+  bool takes = false;
+  {
+    TFileStream probe(Path);
+    takes = ProbeMedium(probe);
+  }
+  if (!takes) {
+    DeleteFileA(Path);
+    throw EStreamError("Stream write error");
   }
   platform::SoundFileSpec spec;
   spec.format = flac ? platform::SoundFileFormat::Flac : platform::SoundFileFormat::Opus;

@@ -465,12 +465,18 @@ TEST_F(Recorder, AFileThatCannotBeCreatedRaisesAndStartsNothing) {
 }
 
 // /dev/full refuses every write as a full disk does. The WAV header is the
-// first write; an MP3 file, whose first data would come a second later, is
-// tried at once.
+// first write; a compressed file, whose first data would come a second or
+// more later, is tried at once.
 TEST_F(Recorder, AMediumThatTakesNothingRefusesTheStartAndLeavesNoFile) {
-  for (const TOutType type : {TOutType::WAVFileStream, TOutType::Mp3FileStream}) {
-    const std::string path =
-        Base() + (type == TOutType::WAVFileStream ? ".wav" : ".mp3");
+  const struct {
+    TOutType type;
+    const char *extension;
+  } cases[] = {{TOutType::WAVFileStream, ".wav"},
+               {TOutType::Mp3FileStream, ".mp3"},
+               {TOutType::FlacFileStream, ".flac"},
+               {TOutType::OpusFileStream, ".opus"}};
+  for (const auto &[type, extension] : cases) {
+    const std::string path = Base() + extension;
     SCOPED_TRACE(path);
     std::filesystem::create_symlink("/dev/full", path);
     rec_->SetOutType(type);
@@ -1007,7 +1013,7 @@ TEST_F(Recorder, AWriteErrorInAFlacOrOpusFileEndsTheRecordingWithOneReport) {
     rec_->SetRecSamplesPerSec(flac ? TSamplesPerSec::s44K : TSamplesPerSec::s48K);
     rec_->SetFileName(Base());
     {
-      FullDisk disk(flac ? 6000 : 30000);
+      qmtest::FileSizeLimit disk(flac ? 6000 : 30000);
       rec_->StartRecord();
       ASSERT_TRUE(rec_->Active());
       Run(6000);
