@@ -33,6 +33,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -67,18 +69,24 @@ QToolButton *ToolButton(QToolBar *bar, const char *name, const char *caption,
 }
 
 // The tool bar's buttons share one size, as captioned buttons of a tool bar
-// do: the designed size scaled, or what the widest caption needs. The size
-// is taken once more when a caption changes (Pause and Resume).
-void SizeToolButtons(const QToolBar &bar, const platform::TFormScale &scale) {
-  const QList<QToolButton *> buttons = bar.findChildren<QToolButton *>(
+// do: the designed size scaled, or what the widest caption needs, among
+// them the captions a button takes later (Pause's "Resume").
+void SizeToolButtons(const QToolBar &bar, const platform::TFormScale &scale,
+                     std::initializer_list<std::pair<QToolButton *, const char *>> later) {
+  QList<QToolButton *> buttons = bar.findChildren<QToolButton *>(
       QString(), Qt::FindDirectChildrenOnly);
+  buttons.removeIf([](const QToolButton *b) { return b->objectName().startsWith("qt_"); });
   QSize size = scale.Size(kToolButtonWidth, kToolButtonHeight);
   for (const QToolButton *button : buttons)
-    if (!button->objectName().startsWith("qt_"))
-      size = size.expandedTo(button->sizeHint());
+    size = size.expandedTo(button->sizeHint());
+  for (const auto &[button, caption] : later) {
+    const QString shown = button->text();
+    button->setText(caption);
+    size = size.expandedTo(button->sizeHint());
+    button->setText(shown);
+  }
   for (QToolButton *button : buttons)
-    if (!button->objectName().startsWith("qt_"))
-      button->setFixedSize(size);
+    button->setFixedSize(size);
 }
 
 QAction *MenuItem(QMenu *menu, const char *name, const char *caption,
@@ -162,7 +170,7 @@ void TMainForm::BuildLayout() {
   HelpBtn = ToolButton(ToolBar1, "HelpBtn", "Help", ToolPicture::Help);
   HomepageBtn =
       ToolButton(ToolBar1, "HomepageBtn", "Homepage", ToolPicture::Homepage);
-  SizeToolButtons(*ToolBar1, scale);
+  SizeToolButtons(*ToolBar1, scale, {{PauseBtn, "Resume"}});
   // Every button stays in reach: the band is as wide as the whole tool bar,
   // and so is the window.
   CoolBar1->setFixedHeight(

@@ -50,6 +50,14 @@ QComboBox *DropDownList(QWidget *parent, const char *name,
   return list;
 }
 
+// A caption beside a control; screen readers name the control by it (its
+// buddy), where a list box would otherwise be named by the entry it shows.
+QLabel *CaptionOf(QWidget *control, const char *text, QWidget *parent) {
+  auto *label = new QLabel(text, parent);
+  label->setBuddy(control);
+  return label;
+}
+
 // The buttons of a radio choice, exclusive between themselves only.
 void Group(QWidget *owner, std::initializer_list<QRadioButton *> buttons) {
   auto *group = new QButtonGroup(owner);
@@ -181,8 +189,8 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
   formatRow->addStretch();
   grid->addWidget(formats, 0, 1, 1, 2);
 
-  grid->addWidget(new QLabel("Save Directory :", page), 1, 0);
   Edt_savedirectory = Named(new QLineEdit(page), "Edt_savedirectory");
+  grid->addWidget(CaptionOf(Edt_savedirectory, "Save Directory :", page), 1, 0);
   grid->addWidget(Edt_savedirectory, 1, 1);
   Button1 = Named(new QPushButton("...", page), "Button1");
   Button1->setFixedWidth(std::max(scale.X(28), platform::TextWidth(*Button1, 0, {"..."})));
@@ -204,8 +212,8 @@ void TSetForm::BuildGeneralTab(QWidget *page) {
   chk_namebydate = Named(new QCheckBox("Name recordings by date and time", page),
                          "chk_namebydate");
   grid->addWidget(chk_namebydate, 3, 0, 1, 3);
-  grid->addWidget(new QLabel("Name pattern :", page), 4, 0);
   Edt_nametemplate = Named(new QLineEdit(page), "Edt_nametemplate");
+  grid->addWidget(CaptionOf(Edt_nametemplate, "Name pattern :", page), 4, 0);
   Edt_nametemplate->setToolTip("strftime fields, such as %Y-%m-%d %H-%M-%S");
   Edt_nametemplate->setEnabled(false);
   grid->addWidget(Edt_nametemplate, 4, 1, 1, 2);
@@ -219,11 +227,11 @@ void TSetForm::BuildWavTab(QWidget *page) {
   column->setSpacing(scale.Y(12));
 
   auto *frequencyRow = new QHBoxLayout;
-  frequencyRow->addWidget(new QLabel("Frequency :", page));
   cmb_frequency = DropDownList(page, "cmb_frequency",
                                {"48000Hz", "44100Hz", "32000Hz", "22050Hz",
                                 "11025Hz", "8000Hz"},
                                1);
+  frequencyRow->addWidget(CaptionOf(cmb_frequency, "Frequency :", page));
   frequencyRow->addWidget(cmb_frequency);
   frequencyRow->addStretch();
   column->addLayout(frequencyRow);
@@ -265,11 +273,11 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
 
   auto *bitRateRow = new QHBoxLayout;
   bitRateRow->addWidget(rbtn_cbr);
-  bitRateRow->addWidget(new QLabel("BitRate", page));
   cmb_bitrate = DropDownList(page, "cmb_bitrate",
                              {"320", "256", "224", "192", "160", "128", "96",
                               "64", "48", "32"},
                              5);
+  bitRateRow->addWidget(CaptionOf(cmb_bitrate, "BitRate", page));
   bitRateRow->addWidget(cmb_bitrate);
   bitRateRow->addStretch();
   grid->addLayout(bitRateRow, 0, 0, 1, 2);
@@ -279,15 +287,15 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
   vbrFrame->setFrameShape(QFrame::StyledPanel);
   auto *vbrGrid = new QGridLayout(vbrFrame);
   vbrGrid->setContentsMargins(scale.Margins(8, 4, 8, 4));
-  vbrGrid->addWidget(new QLabel("Max Bitrate", vbrFrame), 0, 0);
   cmb_maxbitrate = DropDownList(vbrFrame, "cmb_maxbitrate",
                                 {"320", "256", "224", "192", "160"}, 0);
+  vbrGrid->addWidget(CaptionOf(cmb_maxbitrate, "Max Bitrate", vbrFrame), 0, 0);
   cmb_maxbitrate->setEnabled(false);
   vbrGrid->addWidget(cmb_maxbitrate, 0, 1);
-  vbrGrid->addWidget(new QLabel("VBR Quality", vbrFrame), 1, 0);
   auto *qualityRow = new QHBoxLayout;
-  qualityRow->addWidget(new QLabel("Best", vbrFrame));
   trc_vbrquality = Named(new QSlider(Qt::Horizontal, vbrFrame), "trc_vbrquality");
+  vbrGrid->addWidget(CaptionOf(trc_vbrquality, "VBR Quality", vbrFrame), 1, 0);
+  qualityRow->addWidget(new QLabel("Best", vbrFrame));
   trc_vbrquality->setRange(0, 9);
   trc_vbrquality->setPageStep(1);
   trc_vbrquality->setTickPosition(QSlider::TicksBelow);
@@ -304,17 +312,17 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
   grid->addWidget(vbrFrame, 2, 0, 1, 2);
 
   auto *formatGrid = new QGridLayout;
-  formatGrid->addWidget(new QLabel("Sampling Rate :", page), 0, 0);
   cmb_samplingrate = DropDownList(page, "cmb_samplingrate",
                                   {"48000Hz", "44100Hz", "32000Hz"}, 1);
+  formatGrid->addWidget(CaptionOf(cmb_samplingrate, "Sampling Rate :", page), 0, 0);
   formatGrid->addWidget(cmb_samplingrate, 0, 1);
-  formatGrid->addWidget(new QLabel("Mode :", page), 1, 0);
   cmb_mode = DropDownList(page, "cmb_mode",
                           {"Stereo", "J-Stereo", "Mono", "DualChannel"}, 0);
+  formatGrid->addWidget(CaptionOf(cmb_mode, "Mode :", page), 1, 0);
   formatGrid->addWidget(cmb_mode, 1, 1);
-  formatGrid->addWidget(new QLabel("Quality :", page), 2, 0);
   cmb_quality =
       DropDownList(page, "cmb_quality", {"Normal", "Low", "High", "Voice"}, 0);
+  formatGrid->addWidget(CaptionOf(cmb_quality, "Quality :", page), 2, 0);
   formatGrid->addWidget(cmb_quality, 2, 1);
   grid->addLayout(formatGrid, 3, 0);
 
@@ -330,11 +338,12 @@ void TSetForm::BuildMp3Tab(QWidget *page) {
 }
 
 void TSetForm::BuildOpusTab(QWidget *page) {
+  const platform::TFormScale scale = platform::TFormScale::Of(*this);
   auto *grid = new QGridLayout(page);
-  grid->setContentsMargins(16, 16, 16, 16);
-  grid->setVerticalSpacing(14);
-  grid->addWidget(new QLabel("BitRate :", page), 0, 0);
+  grid->setContentsMargins(scale.Margins(16, 16, 16, 16));
+  grid->setVerticalSpacing(scale.Y(14));
   Sedt_opusbitrate = Named(new QSpinBox(page), "Sedt_opusbitrate");
+  grid->addWidget(CaptionOf(Sedt_opusbitrate, "BitRate :", page), 0, 0);
   Sedt_opusbitrate->setRange(32, 256);
   Sedt_opusbitrate->setSingleStep(8);
   Sedt_opusbitrate->setSuffix(" kbit/s");

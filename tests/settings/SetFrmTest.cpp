@@ -8,6 +8,7 @@
 #include "support/Scratch.h"
 
 #include <QAction>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -183,6 +186,25 @@ TEST_F(SetFrm, ValuesOutsideTheControlsAreShownLimitedOrAsNoSelection) {
   EXPECT_EQ(saved.Frequency, -1);
   EXPECT_EQ(saved.AutoStopTime, 36000);
   EXPECT_EQ(saved.VbrQuality, 9);
+}
+
+// A screen reader names each list, field and slider by the caption beside
+// it, rather than by the entry a list shows.
+TEST_F(SetFrm, ScreenReadersNameTheControlsByTheirCaptions) {
+  qm::TSetForm &f = Form();
+  const std::pair<QWidget *, const char *> captioned[] = {
+      {f.Edt_savedirectory, "Save Directory :"}, {f.cmb_frequency, "Frequency :"},
+      {f.cmb_bitrate, "BitRate"},                {f.cmb_maxbitrate, "Max Bitrate"},
+      {f.trc_vbrquality, "VBR Quality"},         {f.cmb_samplingrate, "Sampling Rate :"},
+      {f.cmb_mode, "Mode :"},                    {f.cmb_quality, "Quality :"}};
+  for (const auto &[control, caption] : captioned) {
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(control);
+    ASSERT_NE(face, nullptr) << caption;
+    std::vector<std::string> labels;
+    for (const auto &relation : face->relations(QAccessible::Label))
+      labels.push_back(relation.first->text(QAccessible::Name).toStdString());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), caption), labels.end()) << caption;
+  }
 }
 
 // How strongly a picture of a control stands out from the window behind it:
