@@ -21,6 +21,8 @@ test_packages=(
   # The widget tests measure texts in a real font.
   fonts-dejavu-core
   clang libclang-rt-14-dev
+  # The real-server tests run on PipeWire's PulseAudio server too.
+  pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
 )
 
 case "${1:-}" in

@@ -8,6 +8,7 @@
 #include "support/WaveCapture.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -261,6 +262,52 @@ TEST_F(AudioRecordRealServer, ASecondCaptureBesideTheRecorderLosesNothingEither)
   EXPECT_GE(meter.data.size(), 29u * 11025 / 10);
   for (std::size_t i = 0; i + 1 < meter.returned.size(); ++i)
     EXPECT_EQ(meter.returned[i].bytes, qmtest::QuarterSecond(kMeter)) << "buffer " << i;
+}
+
+// A counter fed in real time all along while another client records the same
+// source, so that the source runs before, during and after the recording: the
+// recording holds the Record-to-Stop span, and the counter runs unbroken.
+TEST_F(AudioRecordRealServer, ARecordingOfARunningSourceHoldsTheRecordToStopSpan) {
+  FifoFeeder feeder(fifo_, FeedSignal::Counter);
+  QProcess other;
+  other.setStandardOutputFile(QProcess::nullDevice());
+  other.start("parec", {"--device=qm_mic", "--raw", "--format=s16le", "--rate=44100",
+                        "--channels=2", "--latency-msec=50"});
+  ASSERT_TRUE(other.waitForStarted(5000)) << "parec";
+  // The FIFO flows at the pace it is fed once the source runs.
+  qmtest::Pump(1000ms);
+  recorder_.SetOutType(TOutType::WAVFileStream);
+  recorder_.SetFileName(dir_.File("take"));
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  const std::uint64_t fedAtStart = feeder.FramesWritten();
+  recorder_.StartRecord();
+  ASSERT_TRUE(recorder_.Active()) << recorder_.LastError();
+  qmtest::Pump(3000ms);
+  const std::uint64_t fedAtStop = feeder.FramesWritten();
+  const auto span = Clock::now() - started;
+  recorder_.StopRecord();
+  QCoreApplication::processEvents();
+  other.kill();
+  other.waitForFinished(5000);
+  feeder.Stop();
+
+  const std::string wav = qmtest::ReadFile(dir_.File("take.wav"));
+  ASSERT_GE(wav.size(), 44u);
+  const auto a = qmtest::Analyse(qmtest::CounterValues(wav.data() + 44, wav.size() - 44),
+                                 feeder);
+  const double spanMs = std::chrono::duration<double, std::milli>(span).count();
+  const double heldMs = 1000.0 * double(a.lead + a.frames) / kFeedRate;
+  EXPECT_NEAR(heldMs, spanMs, 50.0)
+      << a << "; fed from " << fedAtStart << " to " << fedAtStop;
+  // What the source delivers lags the feeding by the FIFO's own delay; the
+  // recording lags by the same at its start and its end, so the stop cut
+  // nothing of what the source had captured.
+  const double startLag = double(fedAtStart) - double(a.first);
+  const double endLag = double(fedAtStop) - 1 - double(a.last);
+  EXPECT_NEAR(startLag, endLag, 50.0 * kFeedRate / 1000) << a;
+  EXPECT_EQ(a.lead, 0u) << a;
+  EXPECT_TRUE(a.breaks.empty()) << a;
 }
 
 // A sound server that stops answering (suspended here) keeps its connection
