@@ -214,12 +214,13 @@ void TMainForm::Open1Click() {
     if (RowOfFile(path))
       continue;
     const std::size_t nameStart = path.rfind('/') + 1;
-    TRecordingEntry entry;
-    entry.FileName = path.substr(nameStart);
-    entry.SizeText = FileSizeText(path);
-    entry.TimeText = "-";
-    entry.SaveDirectory = path.substr(0, nameStart);
-    entry.Kind = KindOfFile(entry.FileName, Mp3Image);
+    std::string name = path.substr(nameStart);
+    const int kind = KindOfFile(name, Mp3Image);
+    const TRecordingEntry entry{.FileName = std::move(name),
+                                .SizeText = FileSizeText(path),
+                                .TimeText = "-",
+                                .SaveDirectory = path.substr(0, nameStart),
+                                .Kind = kind};
     AddRecordingEntry(*ListView, entry);
   }
   // 4.

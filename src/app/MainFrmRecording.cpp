@@ -402,7 +402,7 @@ void TMainForm::Timer1Timer() {
   LastTick = platform::GetTickCount();
   const std::int32_t elapsed = std::int32_t(LastTick - StartTick);
   StatusPanels[2]->setText(ToQString(MsToTimeText(elapsed)));
-  platform::SetApplicationTitle(" " + StatusPanels[2]->text().toStdString());
+  platform::SetApplicationTitle((" " + StatusPanels[2]->text()).toStdString());
   // 5.
   if (Settings.AutoStop && elapsed > std::int64_t(Settings.AutoStopTime) * 1000)
     StopBtn->click();

@@ -49,7 +49,9 @@ bool IsBlankOrControl(char c) {
 }
 
 std::string TwoDigits(std::int64_t n) {
-  return (n < 10 ? "0" : "") + std::to_string(n);
+  std::string digits(n < 10 ? 1 : 0, '0');
+  digits += std::to_string(n);
+  return digits;
 }
 
 } // namespace
