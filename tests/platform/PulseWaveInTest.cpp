@@ -18,11 +18,11 @@
 #include "support/LogRecorder.h"
 #include "support/PrivateServer.h"
 #include "support/Pump.h"
-#include "support/Scratch.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -318,9 +318,12 @@ TEST_F(PulseWaveIn, AServerThatDiesReturnsTheBuffersAndReportsTheLoss) {
 }
 
 TEST_F(PulseWaveIn, NoDeviceWhereNoServerAnswers) {
-  const qmtest::ScratchDir scratch;
-  const std::string refusing = scratch.File("refusing");
-  const std::string silent = scratch.File("silent");
+  // Below the temporary directory, not the scratch one: a socket's path
+  // must fit a socket address wherever the checkout lies.
+  const QTemporaryDir sockets;
+  ASSERT_TRUE(sockets.isValid());
+  const std::string refusing = sockets.filePath("refusing").toStdString();
+  const std::string silent = sockets.filePath("silent").toStdString();
   // A socket that accepts connections and never answers them: the server
   // counts as none once the connection time-out has passed.
   const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
