@@ -4,7 +4,7 @@
 #include "app/ToolPictures.h"
 #include "platform/IniFile.h"
 #include "platform/FormScale.h"
-#include "platform/Module.h"
+#include "platform/ProgramFiles.h"
 #include "platform/Shell.h"
 
 #include <QLabel>
@@ -136,7 +136,7 @@ bool TAboutForm::eventFilter(QObject *watched, QEvent *event) {
 
 // Read at every showing, so a changed file is seen the next time.
 void TAboutForm::FormShow() {
-  const platform::IniFile ini(platform::ExecutableDirectory() + "init.ini");
+  const platform::IniFile ini(platform::SharedDirectory() + "init.ini");
   Label7->setText(QString::fromStdString(
       ini.ReadString("software", "version").value_or(kDefaultVersion)));
 }

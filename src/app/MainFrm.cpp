@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/FormScale.h"
 #include "platform/HotKeys.h"
-#include "platform/Module.h"
+#include "platform/ProgramFiles.h"
 #include "platform/Shell.h"
 
 #include <QAction>
@@ -426,7 +426,7 @@ void TMainForm::M_SetupClick() { SetForm->exec(); }
 void TMainForm::M_AboutClick() { AboutForm->exec(); }
 
 void TMainForm::M_ApplicationhelpClick() {
-  const std::string help = platform::ExecutableDirectory() + "Help/Help.html";
+  const std::string help = platform::SharedDirectory() + "Help/Help.html";
   if (platform::FileExists(help))
     platform::ShellExecuteA(this, "open", help, "", "", platform::SW_SHOWNORMAL);
 }

@@ -4,7 +4,7 @@
 #include "common/PubUnit.h"
 #include "platform/Files.h"
 #include "platform/FormScale.h"
-#include "platform/Module.h"
+#include "platform/ProgramFiles.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -251,7 +251,7 @@ QTreeWidgetItem *FirstSelectedRow(const QTreeWidget &listView) {
 }
 
 std::string RecordingsListPath() {
-  return platform::ExecutableDirectory() + "list.tmp";
+  return platform::UserDataDirectory() + "list.tmp";
 }
 
 void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {

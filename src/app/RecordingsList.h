@@ -1,5 +1,5 @@
 // The recordings list: its rows in the main window's list view, and the list
-// file "list.tmp" beside the executable that carries them from one run to the
+// file "list.tmp" in the user data directory that carries them from one run to the
 // next. The list view's rows are the only store of the entries: a row's
 // texts are its fields (column 0 the file name, 1 the size, 2 the time, 3 the
 // folder) and its image index is the entry's kind.
@@ -77,7 +77,9 @@ void SetRowFileName(QTreeWidgetItem &row, std::string_view fileName);
 // The first selected row in the current order; null without a selection.
 QTreeWidgetItem *FirstSelectedRow(const QTreeWidget &listView);
 
-// The executable's directory followed by "list.tmp".
+// The user data directory (the executable's own in a portable copy, see
+// platform/ProgramFiles.h) followed by "list.tmp". Whatever else belongs with
+// the list lies in that directory too.
 std::string RecordingsListPath();
 
 // Replaces all rows by the file's entries, then drops the rows whose file is

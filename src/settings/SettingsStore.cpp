@@ -3,6 +3,7 @@
 #include "common/Errors.h"
 #include "platform/IniFile.h"
 #include "platform/Module.h"
+#include "platform/ProgramFiles.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -186,7 +187,7 @@ std::string SettingsFileName() {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string lower = QString::fromStdString(name).toLower().toStdString();
-  return platform::ExecutableDirectory() + FileNameWithIni(lower);
+  return platform::SettingsDirectory() + FileNameWithIni(lower);
 }
 
 void ReadSettingsFile(TRecorderSettings &settings) {

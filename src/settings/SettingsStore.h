@@ -45,8 +45,9 @@ struct TRecorderSettings {
 // The defaults; the save path is the user's documents directory, ending in "/".
 TRecorderSettings DefaultSettings();
 
-// The executable's directory followed by its file name lower-cased, with the
-// extension replaced by ".ini".
+// The settings directory (the executable's own in a portable copy, see
+// platform/ProgramFiles.h) followed by the executable's file name
+// lower-cased, with the extension replaced by ".ini".
 std::string SettingsFileName();
 
 // Reads the keys of section "Options"; missing or unreadable values give
