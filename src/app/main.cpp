@@ -1,6 +1,8 @@
-// The program's entry point: one instance per user, and only where there is
-// a sound output; then the windows in their order and the message loop.
+// The program's entry point: the command line first, then one instance per
+// user, and only where there is a sound output; then the windows in their
+// order and the message loop.
 #include "app/AboutFrm.h"
+#include "app/CommandLine.h"
 #include "app/MainFrm.h"
 #include "app/RenameFrm.h"
 #include "common/PubUnit.h"
@@ -26,7 +28,23 @@ bool HandedToRunningInstance() {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Qt's options are still there; only --help and --version count here.
+  const qm::CommandLineRequest early =
+      qm::ReadCommandLine(std::span(argv + 1, std::size_t(argc - 1)));
+  if (early.kind == qm::CommandLineRequest::Help)
+    return qm::Answer(stdout, qm::HelpText(), 0);
+  if (early.kind == qm::CommandLineRequest::Version)
+    return qm::Answer(stdout, qm::VersionText(), 0);
+
+  platform::PreferX11(std::span(argv + 1, std::size_t(argc - 1)));
+  // Making the application object takes Qt's own options out of argv.
   platform::Application application(argc, argv);
+  const qm::CommandLineRequest rest =
+      qm::ReadCommandLine(std::span(argv + 1, std::size_t(argc - 1)));
+  if (rest.kind == qm::CommandLineRequest::Unknown)
+    return qm::Answer(stderr, qm::UsageText(rest.argument), 2);
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(
+      qm::ApplicationId.data(), qsizetype(qm::ApplicationId.size())));
 
   if (HandedToRunningInstance())
     return 0;
