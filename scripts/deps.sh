@@ -13,11 +13,13 @@ build_packages=(
   libpulse-dev libmp3lame-dev libsndfile1-dev libmpg123-dev
   libxcb1-dev libxcb-keysyms1-dev
   libgtest-dev libgmock-dev
+  librsvg2-bin
 )
 # A private sound server for machines without one (start command and tests).
 run_packages=(pulseaudio pulseaudio-utils)
 test_packages=(
   xvfb xdotool x11-utils sox lame flac opus-tools imagemagick
+  desktop-file-utils appstream
   # The widget tests measure texts in a real font.
   fonts-dejavu-core
   clang libclang-rt-14-dev
