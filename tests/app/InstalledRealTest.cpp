@@ -168,19 +168,9 @@ protected:
     return p;
   }
 
-  xcb_window_t WaitForMainWindow() {
-    std::optional<xcb_window_t> w;
-    EXPECT_TRUE(WaitFor([&] { return (w = x_->MainWindow()).has_value(); }))
-        << "the main window did not appear";
-    return w.value_or(XCB_WINDOW_NONE);
-  }
+  xcb_window_t WaitForMainWindow() { return qmtest::WaitForMainWindow(*x_); }
 
-  void Close(QProcess &p, xcb_window_t w) {
-    x_->Close(w);
-    ASSERT_TRUE(p.waitForFinished(10000)) << "did not end after its close";
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  }
+  void Close(QProcess &p, xcb_window_t w) { qmtest::CloseAndExpectExitZero(*x_, p, w); }
 
   std::string Title(xcb_window_t main) {
     return x_->Text(main, x_->Atom("_NET_WM_ICON_NAME"));

@@ -86,19 +86,10 @@ protected:
     return p;
   }
 
-  xcb_window_t WaitForMainWindow() {
-    std::optional<xcb_window_t> w;
-    EXPECT_TRUE(WaitFor([&] { return (w = x_->MainWindow()).has_value(); }))
-        << "the main window did not appear";
-    return w.value_or(XCB_WINDOW_NONE);
-  }
+  xcb_window_t WaitForMainWindow() { return qmtest::WaitForMainWindow(*x_); }
 
-  // Closes the program with its close box and expects exit code 0.
   void CloseAndExpectExitZero(QProcess &p, xcb_window_t w) {
-    x_->Close(w);
-    ASSERT_TRUE(p.waitForFinished(10000)) << "did not end after its close";
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0);
+    qmtest::CloseAndExpectExitZero(*x_, p, w);
   }
 
   qmtest::ScratchDir dir_;

@@ -355,9 +355,11 @@ TEST_F(PulseWaveIn, NoDeviceWhereNoServerAnswers) {
 // The sound server's log is off unless a logging rule asks for it; then a
 // server that refuses the connection is in it.
 TEST(PulseLog, ARefusedConnectionIsLoggedOnlyWhereARuleAsks) {
-  const qmtest::ScratchDir scratch;
+  const QTemporaryDir sockets; // short, as a socket address needs
+  ASSERT_TRUE(sockets.isValid());
   InOwnProcess([&] {
-    ::setenv("PULSE_SERVER", ("unix:" + scratch.File("refusing")).c_str(), 1);
+    ::setenv("PULSE_SERVER",
+             ("unix:" + sockets.filePath("refusing").toStdString()).c_str(), 1);
     MessageWindow window([](UINT, WPARAM, LPARAM) { return LRESULT(0); });
     const WAVEFORMATEX format = Pcm(kServerFormat);
     HWAVEIN handle = 0;

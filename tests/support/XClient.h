@@ -219,4 +219,21 @@ inline void XDoTool(const QStringList &args) {
   ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
 }
 
+// The program's main window once it is shown; XCB_WINDOW_NONE, and a
+// failure, when it does not come.
+inline xcb_window_t WaitForMainWindow(XClient &x) {
+  std::optional<xcb_window_t> w;
+  EXPECT_TRUE(WaitFor([&] { return (w = x.MainWindow()).has_value(); }))
+      << "the main window did not appear";
+  return w.value_or(XCB_WINDOW_NONE);
+}
+
+// Closes the program with its close box and expects exit code 0.
+inline void CloseAndExpectExitZero(XClient &x, QProcess &p, xcb_window_t w) {
+  x.Close(w);
+  ASSERT_TRUE(p.waitForFinished(10000)) << "did not end after its close";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
 } // namespace qmtest
