@@ -3,6 +3,7 @@
 #   scripts/deps.sh run    building and running the program
 #   scripts/deps.sh test   building and running the whole test suite
 #   scripts/deps.sh screenshots   taking the README's screenshots
+#   scripts/deps.sh package  building the Debian package
 # As root, installs what is missing with apt-get; otherwise prints the exact
 # apt-get line to run and fails.
 set -euo pipefail
@@ -17,6 +18,8 @@ build_packages=(
 )
 # A private sound server for machines without one (start command and tests).
 run_packages=(pulseaudio pulseaudio-utils)
+# dpkg-shlibdeps finds the package's library dependencies.
+package_packages=(dpkg-dev)
 test_packages=(
   xvfb xdotool x11-utils sox lame flac opus-tools imagemagick
   desktop-file-utils appstream
@@ -29,10 +32,12 @@ test_packages=(
 
 case "${1:-}" in
 run) wanted=("${build_packages[@]}" "${run_packages[@]}") ;;
-test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}") ;;
+test) wanted=("${build_packages[@]}" "${run_packages[@]}" "${package_packages[@]}"
+              "${test_packages[@]}") ;;
+package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
 # The screenshots' dark and large looks come through a Qt platform theme.
 screenshots) wanted=("${build_packages[@]}" "${run_packages[@]}" "${test_packages[@]}" qt6ct) ;;
-*) echo "usage: $0 run|test|screenshots" >&2; exit 2 ;;
+*) echo "usage: $0 run|test|package|screenshots" >&2; exit 2 ;;
 esac
 
 missing=()

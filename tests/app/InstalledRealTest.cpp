@@ -1,8 +1,9 @@
-// The program installed into a scratch prefix with cmake --install and run as
-// an ordinary user (not root) with a fresh home directory, on the real X
-// display and a private sound server of its own: what the user changes and
-// records is kept in the user's XDG folders from one run to the next, and
-// the prefix stays as it was installed.
+// The program installed into a scratch prefix with cmake --install (or from
+// its Debian package) and run as an ordinary user (not root) with a fresh
+// home directory, on the real X display and a private sound server of its
+// own: what the user changes and records is kept in the user's XDG folders
+// from one run to the next, and the prefix stays as it was installed; and the
+// same program as a portable copy, which keeps its files beside itself.
 #include "support/FifoFeeder.h"
 #include "support/PrivateServer.h"
 #include "support/Scratch.h"
@@ -272,6 +273,58 @@ TEST_F(InstalledReal, APortableCopyKeepsItsFilesBesideItsExecutable) {
   EXPECT_EQ(lines[0], home_ + "Documents/Untitled.wav");
   EXPECT_FALSE(fs::exists(home_ + ".config/quillmarsh"));
   EXPECT_FALSE(fs::exists(home_ + ".local/share/quillmarsh"));
+}
+
+std::string Output(const QString &program, const QStringList &args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit ||
+      p.exitCode() != 0) {
+    ADD_FAILURE() << program.toStdString() << " failed: "
+                  << p.readAllStandardError().toStdString();
+    return {};
+  }
+  return p.readAllStandardOutput().toStdString();
+}
+
+// The Debian package made by CPack from this build, unpacked into a scratch
+// root as dpkg would lay it out: it names the libraries and the platform
+// plugin the program needs, and its copy starts as an installed one.
+TEST_F(InstalledReal, TheDebianPackageUnpacksToACopyThatStarts) {
+  const QString packages = QString::fromStdString(Path("packages"));
+  Output(QM_CPACK, {"--config", QM_BUILD_DIR "/CPackConfig.cmake", "-B", packages});
+  std::string deb;
+  for (const auto &entry : fs::directory_iterator(packages.toStdString()))
+    if (entry.path().extension() == ".deb")
+      deb = entry.path().string();
+  ASSERT_FALSE(deb.empty()) << "no package was made";
+  const std::string depends =
+      Output("dpkg-deb", {"--field", QString::fromStdString(deb), "Depends"});
+  for (const char *needed : {"qt6-qpa-plugins", "libqt6widgets6", "libpulse0",
+                             "libmp3lame0", "libsndfile1", "libmpg123-0", "libxcb1"})
+    EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
+
+  const std::string root = Path("root/");
+  Output("dpkg", {"-x", QString::fromStdString(deb), QString::fromStdString(root)});
+  const std::string program = root + "usr/bin/quillmarsh";
+  for (const char *file : {"usr/share/quillmarsh/Help/Help.html",
+                           "usr/share/applications/org.example.Quillmarsh.desktop",
+                           "usr/share/metainfo/org.example.Quillmarsh.metainfo.xml",
+                           "usr/share/icons/hicolor/scalable/apps/org.example.Quillmarsh.svg",
+                           "usr/share/icons/hicolor/16x16/apps/org.example.Quillmarsh.png",
+                           "usr/share/icons/hicolor/256x256/apps/org.example.Quillmarsh.png",
+                           "usr/share/man/man1/quillmarsh.1",
+                           "usr/share/doc/quillmarsh/copyright"})
+    EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
+  EXPECT_EQ(Output(QString::fromStdString(program), {"--version"}).substr(0, 11),
+            "Quillmarsh ");
+
+  QProcess &copy = Start(program);
+  const xcb_window_t main = WaitForMainWindow();
+  Close(copy, main);
+  EXPECT_TRUE(fs::is_directory(home_ + ".local/share/quillmarsh"))
+      << "the unpacked copy runs as an installed one";
+  EXPECT_FALSE(fs::exists(root + "usr/bin/list.tmp"));
 }
 
 } // namespace
