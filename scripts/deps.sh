@@ -16,8 +16,9 @@ build_packages=(
   libgtest-dev libgmock-dev
   librsvg2-bin
 )
-# A private sound server for machines without one (start command and tests).
-run_packages=(pulseaudio pulseaudio-utils)
+# A private sound server for machines without one (start command and tests),
+# and a private X server with a VNC port for machines without a display.
+run_packages=(pulseaudio pulseaudio-utils tigervnc-standalone-server)
 # dpkg-shlibdeps finds the package's library dependencies.
 package_packages=(dpkg-dev)
 test_packages=(
