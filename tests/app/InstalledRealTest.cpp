@@ -177,13 +177,15 @@ protected:
     return x_->Text(main, x_->Atom("_NET_WM_ICON_NAME"));
   }
 
-  // F5, a second of tone, F7, with another window holding the focus.
-  void Record(xcb_window_t main) {
+  // F5, a second of tone, F7, with another window holding the focus; the
+  // recording's journal lies in the list's folder while it runs.
+  void Record(xcb_window_t main, const std::string &listFolder) {
     x_->OwnWindow(40, 40);
     x_->Focus();
     XDoTool({"key", "F5"});
     ASSERT_TRUE(WaitFor([&] { return Title(main).starts_with(" 00:"); }))
         << "the recording did not start";
+    EXPECT_TRUE(fs::exists(listFolder + "recording.journal"));
     const std::string fifo = server_.Fifo();
     qmtest::FifoFeeder feeder(fifo, qmtest::FeedSignal::Sine, qmtest::kFeedRate);
     feeder.WaitUntilDone();
@@ -195,7 +197,8 @@ protected:
   }
 
   std::string OptionsFile() const { return home_ + ".config/quillmarsh/quillmarsh.ini"; }
-  std::string ListFile() const { return home_ + ".local/share/quillmarsh/list.tmp"; }
+  std::string DataFolder() const { return home_ + ".local/share/quillmarsh/"; }
+  std::string ListFile() const { return DataFolder() + "list.tmp"; }
 
   qmtest::PrivateServer server_;
   QTemporaryDir root_;
@@ -218,7 +221,7 @@ TEST_F(InstalledReal, TheUsersOptionsAndRecordingsAreKeptInTheXdgFoldersAndThePr
     return fs::exists(OptionsFile()) &&
            qmtest::ReadFile(OptionsFile()).find("outputwav=1\r\n") != std::string::npos;
   })) << "the options were not saved in the user's configuration folder";
-  Record(main);
+  Record(main, DataFolder());
   const std::string recording = home_ + "Documents/Untitled.wav";
   ASSERT_TRUE(WaitFor([&] { return fs::exists(ListFile()); }));
   EXPECT_EQ(Lines(qmtest::ReadFile(ListFile())).at(0), recording);
@@ -230,7 +233,7 @@ TEST_F(InstalledReal, TheUsersOptionsAndRecordingsAreKeptInTheXdgFoldersAndThePr
   // recording is a WAV file too, the options having been kept.
   QProcess &second = Start();
   const xcb_window_t again = WaitForMainWindow();
-  Record(again);
+  Record(again, DataFolder());
   Close(second, again);
   const std::vector<std::string> lines = Lines(qmtest::ReadFile(ListFile()));
   ASSERT_EQ(lines.size(), 4u) << qmtest::ReadFile(ListFile());
@@ -266,7 +269,7 @@ TEST_F(InstalledReal, APortableCopyKeepsItsFilesBesideItsExecutable) {
   XDoTool({"key", "--delay", "200", "alt+o", "Down", "Right", "Down", "Return"});
   ASSERT_TRUE(WaitFor([&] { return fs::exists(folder + "quillmarsh.ini"); }))
       << "the options were not saved beside the executable";
-  Record(main);
+  Record(main, folder);
   Close(program, main);
   const std::vector<std::string> lines = Lines(qmtest::ReadFile(folder + "list.tmp"));
   ASSERT_EQ(lines.size(), 2u);
