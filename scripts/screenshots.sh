@@ -14,7 +14,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" screenshots
 build=${1:-$root/build}
 out=$root/docs/screenshots
-work=$(mktemp -d)
+work=$(mktemp -d /tmp/quillmarsh.XXXXXX)
 display=:$(( 90 + RANDOM % 400 ))
 
 xvfb_pid=
