@@ -4,6 +4,7 @@
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
 #include "support/Scratch.h"
+#include "support/SoundFile.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
@@ -225,6 +226,54 @@ TEST_P(AudioRecordRealServerMp3, DecodesToTheFedToneAndDuration) {
   EXPECT_GE(seconds, fed - 0.01);
   EXPECT_LE(seconds, fed + 0.1);
   EXPECT_NEAR(DominantFrequency(decoded, c.hz), 440.0, 5.0);
+}
+
+// FLAC is lossless: the decoded file is exactly the fed frames, up to the
+// last one before the stop.
+TEST_F(AudioRecordRealServer, AFlacRecordingHoldsExactlyWhatWasFed) {
+  recorder_.SetOutType(TOutType::FlacFileStream);
+  recorder_.SetFileName(dir_.File("take"));
+  recorder_.StartRecord();
+  ASSERT_TRUE(recorder_.Active()) << recorder_.LastError();
+  constexpr std::uint64_t kFrames = 2 * kFeedRate + 12345;
+  FifoFeeder feeder(fifo_, FeedSignal::Counter, kFrames);
+  RecordFed(feeder, kFrames);
+
+  const std::string path = dir_.File("take.flac");
+  const qmtest::DecodedSound sound = qmtest::DecodeSound(path);
+  ASSERT_TRUE(sound.opened);
+  EXPECT_EQ(sound.rate, int(kFeedRate));
+  EXPECT_EQ(sound.statedFrames, std::int64_t(sound.Frames()));
+  const auto a = qmtest::Analyse(
+      qmtest::CounterValues(reinterpret_cast<const char *>(sound.samples.data()),
+                            sound.samples.size() * sizeof(short)),
+      feeder);
+  EXPECT_EQ(a.lead, 0u) << a;
+  EXPECT_TRUE(a.breaks.empty()) << a;
+  EXPECT_EQ(a.frames, kFrames) << a;
+  EXPECT_EQ(a.last, kFrames - 1) << a << ": nothing is lost at the end";
+  EXPECT_EQ(static_cast<std::size_t>(lastCount_), qmtest::ReadFile(path).size());
+}
+
+// Opus records at 48000 Hz whatever the source's rate; the server resamples.
+TEST_F(AudioRecordRealServer, AnOpusRecordingDecodesToTheFedToneAndDuration) {
+  recorder_.SetOutType(TOutType::OpusFileStream);
+  recorder_.SetRecSamplesPerSec(TSamplesPerSec::s48K);
+  recorder_.SetFileName(dir_.File("take"));
+  recorder_.StartRecord();
+  ASSERT_TRUE(recorder_.Active()) << recorder_.LastError();
+  constexpr std::uint64_t kFrames = kFeedRate * 5 / 2;
+  FifoFeeder feeder(fifo_, FeedSignal::Sine, kFrames, 440.0);
+  RecordFed(feeder, kFrames);
+
+  const qmtest::DecodedSound sound = qmtest::DecodeSound(dir_.File("take.opus"));
+  ASSERT_TRUE(sound.opened);
+  EXPECT_EQ(sound.rate, 48000);
+  const double seconds = static_cast<double>(sound.Frames()) / 48000;
+  const double fed = static_cast<double>(kFrames) / kFeedRate;
+  // The pre-skip, at most 80 ms, and the resampler's delay.
+  EXPECT_NEAR(seconds, fed, 0.08);
+  EXPECT_NEAR(DominantFrequency(sound.samples, 48000), 440.0, 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
