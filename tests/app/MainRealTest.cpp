@@ -9,6 +9,7 @@
 #include "support/WaveCapture.h"
 #include "support/XClient.h"
 
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -512,6 +513,43 @@ TEST_F(RecordReal, ARecordOnAFullMediumIsOneMessageAndLeavesNothing) {
     EXPECT_TRUE(!fs::exists(dir_.File("bin/list.tmp")) ||
                 fs::is_empty(dir_.File("bin/list.tmp")))
         << "no row is listed";
+  }
+}
+
+// FLAC is lossless, so it too holds exactly the fed frames; Opus holds the
+// tone at 48000 Hz for the fed time, give or take its 80 ms pre-skip. Both
+// are named by date and time here and carry their name as their title.
+TEST_F(RecordReal, FlacAndOpusMadeWithTheHotKeysAreTheFedSoundNamedByTheirPattern) {
+  for (const bool flac : {true, false}) {
+    SCOPED_TRACE(flac ? "FLAC" : "Opus");
+    Fresh(std::string(flac ? "outputflac=1\r\n" : "outputopus=1\r\n") +
+          "namebydate=1\r\nnametemplate=Take %Y\r\n");
+    QProcess &program = Start();
+    const xcb_window_t main = WaitForMainWindow();
+    RecordWithHotKeys(main, kBefore, kAfter);
+    const std::vector<std::string> lines = ListLines();
+    CloseAndExpectExitZero(program, main);
+    const std::string year = std::to_string(QDate::currentDate().year());
+    const std::string name = "Take " + year + (flac ? ".flac" : ".opus");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], dir_.File("rec/" + name));
+
+    const qmtest::DecodedSound d = qmtest::DecodeSound(dir_.File("rec/" + name));
+    EXPECT_EQ(d.title, "Take " + year);
+    ASSERT_EQ(d.channels, 2);
+    EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
+    if (flac) {
+      EXPECT_EQ(d.rate, 44100);
+      ASSERT_EQ(d.Frames(), fed_.size());
+      std::size_t mismatches = 0;
+      for (std::size_t i = 0; i < fed_.size(); ++i)
+        mismatches +=
+            d.samples[2 * i] != fed_[i].left || d.samples[2 * i + 1] != fed_[i].right;
+      EXPECT_EQ(mismatches, 0u);
+    } else {
+      EXPECT_EQ(d.rate, 48000);
+      EXPECT_NEAR(double(d.Frames()) / 48000, double(fed_.size()) / 44100, 0.08);
+    }
   }
 }
 
