@@ -57,7 +57,7 @@ public:
   // header with the tags. On failure nothing stays open; a file it created
   // is left for the caller to remove.
   int Create(std::string_view path, const SoundFileSpec &spec, const SoundFileTags &tags);
-  // frames holds whole interleaved frames of the channels given at Create.
+  // samples holds whole interleaved frames of the channels given at Create.
   int Write(std::span<const std::int16_t> samples);
   // Puts what was written, and the file's size, on the medium.
   int Sync();
