@@ -210,9 +210,5 @@ int main(int argc, char **argv) {
   Print("FLAC 44100 Hz stereo, level 5", "parec | flac", flac, scale, true);
   Print("Opus 48000 Hz stereo, 96 kbit/s", "parec | opusenc", opus, scale, true);
   Print("WAV 44100 Hz stereo 16 bits", "parec writing WAV", wav, scale, false);
-  std::printf("The encoders alone (recording less WAV recording): FLAC program %.3f, "
-              "flac %.3f; Opus program %.3f, opusenc %.3f\n",
-              (flac.program - wav.program) * scale, (flac.peer - wav.peer) * scale,
-              (opus.program - wav.program) * scale, (opus.peer - wav.peer) * scale);
   return 0;
 }
