@@ -64,7 +64,7 @@ public:
   // The dialogs created after the main window.
   void SetAboutForm(TAboutForm *form) { AboutForm = form; }
   void SetSetForm(TSetForm *form) { SetForm = form; }
-  void SetRenameForm(TRenameForm *form) { RenameForm = form; }
+  void SetRenameForm(TRenameForm *form);
 
   // The menu items whose check marks mirror the settings.
   TSettingsMenuItems SettingsMenuItems() const {
@@ -232,6 +232,8 @@ private:
   void RecoverAbandonedRecording();
   void SaveRecordingsAtClose();
   QTreeWidgetItem *RowOfFile(std::string_view fullPath) const;
+  // Whether path is the file of the recording running or paused now.
+  bool IsFileBeingRecorded(std::string_view path) const;
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
   void HotKeyMessage(platform::WPARAM id);
   void RestoreMessage();

@@ -48,27 +48,6 @@ void ShowError(QWidget *owner, std::string_view text) {
                         platform::MB_OK | platform::MB_ICONERROR);
 }
 
-// A heading and the files it is about, one a line; a long list is cut short
-// so that the box still fits on the screen. A line break within a path is
-// shown as a sign, so that one file never reads as two.
-std::string FileListText(std::string_view heading,
-                         const std::vector<std::string> &paths) {
-  constexpr std::size_t shown = 10;
-  std::string text(heading);
-  for (std::size_t i = 0; i < std::min(paths.size(), shown); ++i) {
-    text += "\n";
-    for (const char c : paths[i]) {
-      if (c == '\r' || c == '\n')
-        text += "\u21b5";
-      else
-        text += c;
-    }
-  }
-  if (paths.size() > shown)
-    text += "\nand " + std::to_string(paths.size() - shown) + " more file(s)";
-  return text;
-}
-
 } // namespace
 
 void TMainForm::SetUpRecordingsList() {
@@ -275,6 +254,22 @@ void TMainForm::SaveAs1Click() {
                                  : " : The copy could not be written."));
 }
 
+void TMainForm::SetRenameForm(TRenameForm *form) {
+  RenameForm = form;
+  // A hot key may start a recording while the dialog is open, so the dialog
+  // asks again at its OK.
+  if (RenameForm)
+    RenameForm->SetFileInUse([this](std::string_view path) {
+      return IsFileBeingRecorded(path);
+    });
+}
+
+bool TMainForm::IsFileBeingRecorded(std::string_view path) const {
+  return PauseBtn->isEnabled() &&
+         path.size() == RecordingDirectory.size() + CurrentFileName.size() &&
+         path.starts_with(RecordingDirectory) && path.ends_with(CurrentFileName);
+}
+
 void TMainForm::M_RenameClick() {
   QTreeWidgetItem *row = FirstSelectedRow(*ListView);
   if (!row || !RenameForm)
@@ -282,6 +277,11 @@ void TMainForm::M_RenameClick() {
   const TRecordingEntry entry = EntryOfRow(*row);
   if (!platform::FileExists(FullPath(entry)))
     return;
+  // Stop lists the recording under the name it was started with.
+  if (IsFileBeingRecorded(FullPath(entry))) {
+    RenameForm->RefuseFileInUse(FullPath(entry));
+    return;
+  }
   RenameForm->Edit1->setText(ToQString(entry.FileName));
   RenameForm->exec();
 }
@@ -346,14 +346,13 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
   // list never loses sight of a file still on disk. The file being recorded
   // is refused too: an older row names it once its own file has gone and the
   // name is taken again.
-  const bool recording = PauseBtn->isEnabled();
   std::vector<std::string> refused;
   for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i) {
     QTreeWidgetItem *row = ListView->topLevelItem(i);
     if (selectedOnly && !row->isSelected())
       continue;
     const std::string path = FullPath(EntryOfRow(*row));
-    const bool inUse = recording && path == RecordingDirectory + CurrentFileName;
+    const bool inUse = IsFileBeingRecorded(path);
     if (!inUse)
       DeleteFileIfExists(path);
     if (inUse || platform::FileExists(path)) {

@@ -345,6 +345,24 @@ void SortRecordingsList(QTreeWidget &listView, int column) {
   listView.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
+std::string FileListText(std::string_view heading,
+                         const std::vector<std::string> &paths) {
+  constexpr std::size_t shown = 10;
+  std::string text(heading);
+  for (std::size_t i = 0; i < std::min(paths.size(), shown); ++i) {
+    text += "\n";
+    for (const char c : paths[i]) {
+      if (c == '\r' || c == '\n')
+        text += "\u21b5";
+      else
+        text += c;
+    }
+  }
+  if (paths.size() > shown)
+    text += "\nand " + std::to_string(paths.size() - shown) + " more file(s)";
+  return text;
+}
+
 std::string FileCountText(int count) { return std::to_string(count) + " File(s)"; }
 
 } // namespace qm

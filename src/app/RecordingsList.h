@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -103,6 +104,12 @@ void SaveRecordingsList(const QTreeWidget &listView, std::string_view path);
 // SortAscending; the selection stays with its rows. Rows that compare equal
 // keep their order.
 void SortRecordingsList(QTreeWidget &listView, int column);
+
+// A heading and the files it is about, one a line, for a message box; a
+// long list is cut short so that the box still fits on the screen. A line
+// break within a path is shown as a sign, so that one file never reads as
+// two.
+std::string FileListText(std::string_view heading, const std::vector<std::string> &paths);
 
 // "3 File(s)".
 std::string FileCountText(int count);

@@ -2,6 +2,7 @@
 
 #include "app/RecordingsList.h"
 #include "common/PubUnit.h"
+#include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/FormScale.h"
 #include "platform/MessageBox.h"
@@ -96,6 +97,10 @@ void TRenameForm::btn_OKClick() {
 
   // 4. The file as the row names it.
   const std::string oldPath = FullPath(entry);
+  if (FileInUse && FileInUse(oldPath)) {
+    RefuseFileInUse(oldPath);
+    return;
+  }
 
   // 5., 6. The file keeps its type: another extension gets the old one
   // added.
@@ -130,6 +135,15 @@ void TRenameForm::btn_OKClick() {
 }
 
 void TRenameForm::btn_CancelClick() { reject(); }
+
+void TRenameForm::RefuseFileInUse(std::string_view path) {
+  platform::MessageBoxA(this,
+                        FileListText("This file is being recorded and could not be "
+                                     "renamed:",
+                                     {std::string(path)}),
+                        platform::ApplicationTitle(),
+                        platform::MB_OK | platform::MB_ICONERROR);
+}
 
 bool TRenameForm::eventFilter(QObject *watched, QEvent *event) {
   if (watched != Edit1 || event->type() != QEvent::KeyPress)

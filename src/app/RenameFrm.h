@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+#include <functional>
+#include <string_view>
+
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -21,6 +24,14 @@ public:
   QPushButton *btn_OK;
   QPushButton *btn_Cancel;
 
+  // Tells whether a path is the file being recorded, whose name must stay
+  // until Stop lists it; without one no file counts as in use.
+  void SetFileInUse(std::function<bool(std::string_view path)> inUse) {
+    FileInUse = std::move(inUse);
+  }
+  // Refuses to rename the file being recorded at path, in one message.
+  void RefuseFileInUse(std::string_view path);
+
   // Sets Key to 0 for a character that no file name may hold.
   void Edit1KeyPress(char32_t &Key);
   void btn_OKClick();
@@ -33,6 +44,7 @@ protected:
 
 private:
   QTreeWidget &ListView;
+  std::function<bool(std::string_view)> FileInUse;
 };
 
 } // namespace qm

@@ -582,6 +582,51 @@ TEST_F(MainFrmList, TheFileBeingRecordedIsNeverDeleted) {
   EXPECT_FALSE(platform::FileExists(recording));
 }
 
+// An older row names the file being recorded once its own file has gone and
+// the name is taken again. Stop lists the recording under that name, so the
+// file keeps it, asked before the dialog opens and again at its OK (a hot
+// key may start the recording while the dialog is open).
+TEST_F(MainFrmList, TheFileBeingRecordedIsNeverRenamed) {
+  StartWith({"other.wav"});
+  qm::Settings.SavePath = dir_.Path();
+  MainForm->RecordBtn->click();
+  MainForm->StopBtn->click();
+  const std::string recording = dir_.File(MainForm->CurrentFileName);
+  std::filesystem::remove(recording);
+  MainForm->RecordBtn->click();
+  ASSERT_EQ(dir_.File(MainForm->CurrentFileName), recording);
+  const std::string refusal =
+      "This file is being recorded and could not be renamed:\n" + recording;
+  Row(1)->setSelected(true);
+
+  bool opened = false;
+  QTimer::singleShot(0, RenameForm.get(), [&] {
+    opened = RenameForm->isVisible();
+    RenameForm->close();
+  });
+  MainForm->Rename1->trigger();
+  QApplication::processEvents();
+  EXPECT_FALSE(opened);
+  ASSERT_FALSE(boxes_.Boxes().empty());
+  EXPECT_EQ(boxes_.Boxes().back().text, refusal);
+  EXPECT_EQ(boxes_.Boxes().back().type, platform::MB_OK | platform::MB_ICONERROR);
+
+  const std::size_t before = boxes_.Boxes().size();
+  RenameForm->Edit1->setText("Renamed");
+  RenameForm->btn_OKClick();
+  ASSERT_EQ(boxes_.Boxes().size(), before + 1);
+  EXPECT_EQ(boxes_.Boxes().back().text, refusal);
+  EXPECT_TRUE(platform::FileExists(recording));
+  EXPECT_FALSE(platform::FileExists(dir_.File("Renamed.mp3")));
+
+  // Stopped, it is an ordinary file again, and Stop listed it by its name.
+  MainForm->StopBtn->click();
+  EXPECT_EQ(Names().back(), MainForm->CurrentFileName);
+  RenameForm->btn_OKClick();
+  EXPECT_TRUE(platform::FileExists(dir_.File("Renamed.mp3")));
+  EXPECT_EQ(Names()[1], "Renamed.mp3");
+}
+
 TEST_F(MainFrmList, SizeHeaderClickedTwiceSortsDownThenUp) {
   std::string list;
   for (const auto &[name, size] :
