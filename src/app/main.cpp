@@ -12,6 +12,7 @@
 #include "platform/SingleInstance.h"
 #include "settings/SetFrm.h"
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -87,6 +88,19 @@ int main(int argc, char **argv) {
   });
 
   MainForm.show();
+  // Without a safe place for the instance socket a second start would run
+  // as a second instance unseen, and the one closed last would write the
+  // list without the other's recordings: the user hears of it.
+  if (const std::string problem =
+          platform::InstanceDetectionProblem(qm::MainWindowClassName);
+      !problem.empty())
+    platform::MessageBoxA(&MainForm,
+                          "Quillmarsh cannot detect a second start of itself: " +
+                              problem +
+                              ". A second start would run as another copy of the "
+                              "program; the one closed last writes the recordings "
+                              "list without the other's new recordings.",
+                          "Quillmarsh", platform::MB_ICONWARNING | platform::MB_OK);
   application.exec();
   return 0;
 }

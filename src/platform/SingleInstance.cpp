@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -28,16 +29,37 @@ struct WireMessage {
 constexpr qint64 kWireSize = sizeof(WireMessage);
 constexpr int kConnectTimeoutMs = 1000;
 
+struct SocketPlace {
+  QString path;        // empty when there is no safe place
+  std::string problem; // why not
+};
+
 // In the user's runtime directory (private to the user) when there is one,
-// else in the temporary directory under a name that carries the user id.
-QString SocketPath(std::string_view className) {
+// else in a directory of the user's own in the temporary directory, made
+// when missing. Anyone may make files there: a directory of the name that
+// another user owns, that others may enter, or that is a link could hold a
+// socket of theirs or see ours replaced, so it is never used.
+SocketPlace PlaceOf(std::string_view className) {
   const QString name = QString::fromUtf8(className.data(), qsizetype(className.size()));
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-    return runtime + "/" + name + ".instance";
-  return QDir::tempPath() + "/" + name + "-" + QString::number(getuid()) +
-         ".instance";
+    return {runtime + "/" + name + ".instance", {}};
+  const QString directory = QDir::tempPath() + "/" + name + "-" + QString::number(getuid());
+  const QByteArray d = QFile::encodeName(directory);
+  const std::string shown = directory.toStdString();
+  if (::mkdir(d.constData(), S_IRWXU) != 0 && errno != EEXIST)
+    return {{}, shown + " cannot be made"};
+  struct stat status {};
+  if (::lstat(d.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return {{}, shown + " is not a folder"};
+  if (status.st_uid != ::getuid())
+    return {{}, shown + " belongs to another user"};
+  if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return {{}, shown + " is open to other users"};
+  return {directory + "/" + name + ".instance", {}};
 }
+
+QString SocketPath(std::string_view className) { return PlaceOf(className).path; }
 
 class SocketWindow final : public ForeignWindow {
 public:
@@ -111,9 +133,13 @@ bool ServedHere(std::string_view className) {
   return Served().contains(std::string(className));
 }
 
+std::string InstanceDetectionProblem(std::string_view className) {
+  return PlaceOf(className).problem;
+}
+
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className) {
   const QString path = SocketPath(className);
-  auto socket = OwnSocket(path) ? Connect(path) : nullptr;
+  auto socket = !path.isEmpty() && OwnSocket(path) ? Connect(path) : nullptr;
   if (!socket)
     return nullptr;
   return std::make_unique<SocketWindow>(std::move(socket));
@@ -123,6 +149,8 @@ WindowClass::WindowClass(std::string_view className, HWND target,
                          UINT acceptedMessage)
     : className_(className), server_(std::make_unique<QLocalServer>()) {
   const QString path = SocketPath(className);
+  if (path.isEmpty())
+    return;
   int fd = Listen(path);
   // The name is taken: by a live instance, which keeps it, by the socket of
   // one that did not end cleanly, which nobody answers on, or by a file not

@@ -33,6 +33,12 @@ public:
 // null when none runs. Only a socket this user owns is taken for one.
 std::unique_ptr<ForeignWindow> FindWindowA(std::string_view className);
 
+// Why starts of this user's cannot find each other by className: empty when
+// they can. Without a runtime directory the socket lies in a directory of the
+// user's own under the temporary directory; one that is not the user's alone
+// is never used, and the text names it.
+std::string InstanceDetectionProblem(std::string_view className);
+
 // Whether a WindowClass of this process serves className; the running
 // instance that FindWindowA finds is then this process itself.
 bool ServedHere(std::string_view className);

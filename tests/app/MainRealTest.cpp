@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDeadlineTimer>
+#include <QLocalServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,6 +82,8 @@ protected:
     // Recordings made with the default save directory land in the scratch.
     env.insert("HOME", QString::fromStdString(dir_.File("home")));
     env.insert("PULSE_SERVER", pulseServer);
+    if (environment_)
+      environment_(env);
     p.setProcessEnvironment(env);
     p.start(QString::fromStdString(Program()), {});
     EXPECT_TRUE(p.waitForStarted(5000));
@@ -95,6 +98,8 @@ protected:
 
   qmtest::ScratchDir dir_;
   QTemporaryDir runtime_;
+  // Changes a test makes to the environment of the programs it starts.
+  std::function<void(QProcessEnvironment &)> environment_;
   std::unique_ptr<XClient> x_;
   std::vector<std::unique_ptr<QProcess>> processes_;
 };
@@ -210,6 +215,39 @@ TEST_F(MainReal, WithoutASoundServerTheBoxShowsAndClosingItEndsTheProgram) {
   EXPECT_FALSE(fs::exists(dir_.File("bin/quillmarsh.ini")));
 }
 
+
+// Without a runtime directory the instance socket lies in a directory of the
+// user's own under the temporary directory. One made beforehand open to
+// everybody, with a socket listening in it that anybody could have put
+// there, is not used: the program neither hands over to that socket nor
+// runs without a word.
+TEST_F(MainReal, AnUnsafeSocketDirectoryIsNeitherHandedOverToNorPassedOverInSilence) {
+  // Short enough for a socket name: the runtime directory stands in.
+  const std::string temp = runtime_.path().toStdString() + "/tmp";
+  const std::string directory = temp + "/Quillmarsh-" + std::to_string(::getuid());
+  fs::create_directories(directory);
+  fs::permissions(directory, fs::perms::all);
+  QLocalServer planted;
+  ASSERT_TRUE(planted.listen(QString::fromStdString(directory + "/Quillmarsh.instance")));
+  environment_ = [&](QProcessEnvironment &env) {
+    env.remove("XDG_RUNTIME_DIR");
+    env.insert("TMPDIR", QString::fromStdString(temp));
+  };
+  QProcess &program = Start();
+  const xcb_window_t main = WaitForMainWindow();
+  std::vector<xcb_window_t> boxes;
+  ASSERT_TRUE(WaitFor([&] {
+    return !(boxes = x_->Windows("Quillmarsh", "_NET_WM_WINDOW_TYPE_DIALOG", true))
+                .empty();
+  })) << "the user is not told";
+  EXPECT_EQ(program.state(), QProcess::Running) << "not handed over";
+  EXPECT_FALSE(planted.hasPendingConnections());
+  x_->Close(boxes.front());
+  ASSERT_TRUE(WaitFor([&] {
+    return x_->Windows("Quillmarsh", "_NET_WM_WINDOW_TYPE_DIALOG", true).empty();
+  }));
+  CloseAndExpectExitZero(program, main);
+}
 
 // A recording made only with the hot keys while another window has the
 // focus, its microphone fed with a tone: the recording is exactly the fed

@@ -10,12 +10,15 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 
 #include <vector>
@@ -103,6 +106,11 @@ protected:
 
   QString SocketPath() const {
     return runtime_.path() + "/" + kClass + ".instance";
+  }
+
+  // Where the socket's directory goes without a runtime directory.
+  QString TempSocketDirectory() const {
+    return runtime_.path() + "/" + kClass + "-" + QString::number(::getuid());
   }
 
   QTemporaryDir runtime_;
@@ -194,15 +202,15 @@ TEST_F(SingleInstance, AnInstanceThatClaimsBetweenTheCheckAndTheClaimStaysTheOne
   EXPECT_EQ(first.Messages(), (std::vector<std::uint64_t>{kRestore}));
 }
 
-// Without a runtime directory the socket is in the temporary directory,
-// where another user can make one under its name first. That socket is
-// neither a running instance to hand over to nor one to replace, whether it
-// listens or not; the process then runs unserved.
+// Without a runtime directory the socket is in a directory of the user's own
+// in the temporary directory. A socket there that is not the user's (root
+// could make one) is neither a running instance to hand over to nor one to
+// replace, whether it listens or not; the process then runs unserved.
 TEST_F(SingleInstance, AnotherUsersSocketIsNeitherFoundNorReplaced) {
   qunsetenv("XDG_RUNTIME_DIR");
   qputenv("TMPDIR", runtime_.path().toUtf8());
-  const QString socket = runtime_.path() + "/" + kClass + "-" +
-                         QString::number(::getuid()) + ".instance";
+  const QString socket = TempSocketDirectory() + "/" + kClass + ".instance";
+  ASSERT_EQ(::mkdir(QFile::encodeName(TempSocketDirectory()).constData(), 0700), 0);
   const QByteArray path = QFile::encodeName(socket);
   for (const bool listening : {true, false}) {
     SCOPED_TRACE(listening ? "listening" : "left behind");
@@ -233,6 +241,70 @@ TEST_F(SingleInstance, TheSocketIsTheUsersAlone) {
   const QFile::Permissions p = QFile::permissions(SocketPath());
   EXPECT_FALSE(p & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther |
                     QFile::WriteOther));
+}
+
+// Without a runtime directory: the user's own directory is made when missing
+// (the user's alone) and used; one that is not safe is never used, so the
+// program neither hands over to a socket in it nor serves one there, and it
+// can say why.
+TEST_F(SingleInstance, WithoutARuntimeDirectoryOnlyAPrivateDirectoryOfTheUsersIsUsed) {
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", runtime_.path().toUtf8());
+  const QString directory = TempSocketDirectory();
+  const QByteArray d = QFile::encodeName(directory);
+  {
+    EXPECT_EQ(InstanceDetectionProblem(kClass), "");
+    WindowClass serving(kClass, window_.Handle(), kRestore);
+    ASSERT_TRUE(serving.Serving());
+    struct stat st {};
+    ASSERT_EQ(::lstat(d.constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_NE(FindWindowA(kClass), nullptr) << "found by a second start";
+  }
+  ASSERT_EQ(::rmdir(d.constData()), 0);
+
+  const QByteArray elsewhere = QFile::encodeName(runtime_.path() + "/elsewhere");
+  const struct {
+    const char *what;
+    std::function<bool()> make; // false: this user cannot arrange it
+    std::string problem;
+  } cases[] = {
+      {"open to other users",
+       [&] { return ::mkdir(d.constData(), 0755) == 0 && ::chmod(d.constData(), 0755) == 0; },
+       " is open to other users"},
+      {"a link to a directory of the user's",
+       [&] {
+         return ::mkdir(elsewhere.constData(), 0700) == 0 &&
+                ::symlink(elsewhere.constData(), d.constData()) == 0;
+       },
+       " is not a folder"},
+      {"a file", [&] { return ::close(::creat(d.constData(), 0600)) == 0; },
+       " is not a folder"},
+      {"another user's",
+       [&] {
+         return ::mkdir(d.constData(), 0700) == 0 &&
+                ::chown(d.constData(), ::getuid() + 1, ::getgid()) == 0;
+       },
+       " belongs to another user"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.make())
+      GTEST_SKIP() << "giving a directory to another user needs root";
+    // Another start serving there would be handed over to.
+    RawSocket planted(directory + "/" + kClass + ".instance", true);
+    EXPECT_EQ(InstanceDetectionProblem(kClass), directory.toStdString() + c.problem);
+    EXPECT_EQ(FindWindowA(kClass), nullptr) << "never handed over to";
+    {
+      WindowClass own(kClass, window_.Handle(), kRestore);
+      EXPECT_FALSE(own.Serving());
+      EXPECT_FALSE(ServedHere(kClass));
+    }
+    std::filesystem::remove_all(std::filesystem::path(d.toStdString()));
+    std::filesystem::remove_all(std::filesystem::path(elsewhere.toStdString()));
+  }
 }
 
 } // namespace
