@@ -362,9 +362,7 @@ void TMainForm::FormCreate() {
   HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - platform::MAXINTATOM;
   HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - platform::MAXINTATOM;
   HotKeyIdF7 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF7")) - platform::MAXINTATOM;
-  platform::RegisterHotKey(Handle(), HotKeyIdF5, 0, platform::VK_F5);
-  platform::RegisterHotKey(Handle(), HotKeyIdF6, 0, platform::VK_F6);
-  platform::RegisterHotKey(Handle(), HotKeyIdF7, 0, platform::VK_F7);
+  GrabHotKeys();
 
   LoadRecordingsAtStart();
 }
@@ -400,6 +398,36 @@ void TMainForm::FormClose() {
 
   Timer1->stop();
   hide();
+}
+
+// The hot keys not had yet are grabbed; those that another program holds are
+// named in the progress panel while no recording runs, so that the user
+// knows why such a key does nothing here.
+void TMainForm::GrabHotKeys() {
+  const std::array<std::pair<std::int32_t, platform::UINT>, 3> keys{
+      {{HotKeyIdF5, platform::VK_F5}, {HotKeyIdF6, platform::VK_F6},
+       {HotKeyIdF7, platform::VK_F7}}};
+  std::vector<std::string> taken;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (HotKeysHeld[i])
+      continue;
+    HotKeysHeld[i] =
+        platform::RegisterHotKey(Handle(), keys[i].first, 0, keys[i].second) != 0;
+    if (!HotKeysHeld[i] && platform::HotKeyTakenByAnotherClient())
+      taken.push_back("F" + std::to_string(5 + i));
+  }
+  HotKeyNote.clear();
+  for (std::size_t i = 0; i < taken.size(); ++i)
+    HotKeyNote += (i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + taken[i];
+  if (!taken.empty())
+    HotKeyNote += taken.size() == 1 ? " is in use by another program"
+                                    : " are in use by other programs";
+  ShowHotKeyNote();
+}
+
+void TMainForm::ShowHotKeyNote() {
+  if (!PauseBtn->isEnabled())
+    StatusPanels[1]->setText(QString::fromStdString(HotKeyNote));
 }
 
 // Each key runs its command as a click on its tool button does; the button

@@ -199,6 +199,8 @@ public:
   std::int32_t HotKeyIdF5 = 0;
   std::int32_t HotKeyIdF6 = 0;
   std::int32_t HotKeyIdF7 = 0;
+  // Which of F5, F6 and F7 this window holds.
+  std::array<bool, 3> HotKeysHeld{};
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -235,6 +237,8 @@ private:
   // Whether path is the file of the recording running or paused now.
   bool IsFileBeingRecorded(std::string_view path) const;
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
+  void GrabHotKeys();
+  void ShowHotKeyNote();
   void HotKeyMessage(platform::WPARAM id);
   void RestoreMessage();
 
@@ -257,6 +261,8 @@ private:
   // A list file that exists but could not be read is kept at the close: the
   // empty list would take the place of every entry it holds.
   bool KeepListFile = false;
+  // Names the hot keys that another program holds; empty when none does.
+  std::string HotKeyNote;
 };
 
 } // namespace qm

@@ -141,6 +141,8 @@ void TMainForm::RecordBtnClick() {
   // 1.
   if (!RecordBtn->isEnabled())
     return;
+  // A hot key another program held may be free by now.
+  GrabHotKeys();
   // 2. to 5.
   if (!ConfigureRecorder())
     return;
@@ -194,6 +196,8 @@ void TMainForm::RecordBtnClick() {
   RecordBtn->setEnabled(false);
   StopBtn->setEnabled(true);
   PopupMenuPopup();
+  // The panel is the progress's now; a hot-key note comes back at the stop.
+  StatusPanels[1]->clear();
 }
 
 // Step 2: the recorder's format and encoder options from the settings.
@@ -379,6 +383,7 @@ void TMainForm::StopBtnClick() {
   RecordBtn->setEnabled(true);
   StopBtn->setEnabled(false);
   PopupMenuPopup();
+  ShowHotKeyNote();
   // 8. to 10. Where and how the recording was made at its start, whatever
   // the settings say now.
   const std::string fullPath = RecordingDirectory + CurrentFileName;

@@ -9,7 +9,8 @@
 // focus; each press posts WM_HOTKEY to the registering window with the id in
 // wParam and the modifiers and virtual key in lParam. Where there is no X11
 // display (the offscreen platform, Wayland without XWayland) and where another
-// client holds the key, registering fails and nothing is reported.
+// client holds the key, registering fails; HotKeyTakenByAnotherClient tells
+// the second from the first.
 #pragma once
 
 #include "platform/Types.h"
@@ -44,6 +45,10 @@ ATOM GlobalDeleteAtom(ATOM atom);
 // already has a hot key with this id, the combination is taken (here or by
 // another client), the key is unknown, or there is no X11 display.
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk);
+
+// Whether the latest RegisterHotKey failed because another client holds the
+// key (the X server refused the grab), rather than for any other reason.
+bool HotKeyTakenByAnotherClient();
 
 // FALSE when the window has no hot key with this id.
 BOOL UnregisterHotKey(HWND hwnd, int id);

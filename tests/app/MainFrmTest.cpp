@@ -6,6 +6,7 @@
 #include "platform/HotKeys.h"
 #include "platform/Version.h"
 #include "platform/meter/MMLevel.h"
+#include "support/OtherXClient.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,6 +32,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <span>
 #include <sstream>
 
@@ -292,6 +295,43 @@ TEST_F(MainFrm, HotKeysAreNamedByTheirAtomsAndReleasedAtTheClose) {
     EXPECT_EQ(platform::GlobalDeleteAtom(platform::ATOM(id + 0xC000)),
               platform::ATOM(id + 0xC000))
         << name << " was deleted at the close";
+}
+
+// On the X display (the run named MainFrmHotKeysRealTest): a hot key that
+// another program holds is named in the progress panel while no recording
+// runs, and the grab is tried again at each start from the window. Without
+// X11 no key can be had, and that is no other program's doing.
+TEST_F(MainFrm, AHotKeyAnotherProgramHoldsIsNamedAndTriedAgainAtEachRecord) {
+  constexpr xcb_keysym_t XK_F5 = 0xFFC2, XK_F7 = 0xFFC4;
+  const auto panel = [&] { return MainForm->StatusPanels[1]->text().toStdString(); };
+  if (QGuiApplication::platformName() != "xcb") {
+    CreateWindows();
+    EXPECT_EQ(panel(), "");
+    GTEST_SKIP() << "the rest needs an X display and the xcb platform";
+  }
+  auto other = std::make_unique<qmtest::OtherXClient>();
+  ASSERT_TRUE(other->Grab(XK_F5));
+  ASSERT_TRUE(other->Grab(XK_F7));
+  CreateWindows();
+  EXPECT_EQ(panel(), "F5 and F7 are in use by other programs");
+
+  // F7 is let go of; the next Record takes it.
+  other = std::make_unique<qmtest::OtherXClient>();
+  ASSERT_TRUE(other->Grab(XK_F5));
+  MainForm->RecordBtn->click();
+  ASSERT_TRUE(MainForm->PauseBtn->isEnabled());
+  EXPECT_EQ(panel(), "") << "the panel waits for the progress";
+  MainForm->StopBtn->click();
+  EXPECT_EQ(panel(), "F5 is in use by another program");
+  qmtest::OtherXClient third;
+  EXPECT_FALSE(third.Grab(XK_F7)) << "held by the program now";
+
+  other.reset();
+  MainForm->RecordBtn->click();
+  MainForm->StopBtn->click();
+  EXPECT_EQ(panel(), "");
+  EXPECT_FALSE(third.Grab(XK_F5));
+  MainForm->close();
 }
 
 TEST_F(MainFrm, AHotKeyRunsItsButtonsCommandOnlyWhileTheButtonIsEnabled) {

@@ -185,7 +185,7 @@ TEST_F(MainReal, TheHotKeysReachTheProgramWhileAnotherWindowHasTheFocus) {
       << "released when the program closed";
 }
 
-TEST_F(MainReal, AKeyAnotherClientHoldsIsNotReportedAndTheProgramStarts) {
+TEST_F(MainReal, AKeyAnotherClientHoldsOpensNoBoxAndTheProgramStarts) {
   ASSERT_TRUE(x_->GrabKey(XK_F6));
   QProcess &program = Start();
   const xcb_window_t main = WaitForMainWindow();

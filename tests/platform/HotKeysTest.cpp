@@ -2,6 +2,7 @@
 
 #include "platform/Messages.h"
 #include "support/LogRecorder.h"
+#include "support/OtherXClient.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -153,54 +154,22 @@ TEST_F(RealHotKeys, AnIdOrAKeyIsRegisteredOnlyOnce) {
   EXPECT_EQ(RegisterHotKey(Handle(), 2, 0, 0x01), FALSE) << "no such key";
 }
 
-// Another X client, holding its own grab on a key.
-class OtherClient {
-public:
-  OtherClient() : c_(xcb_connect(nullptr, nullptr)) {
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-  }
-  // The server drops a closed client's grabs only when it gets to the close,
-  // which may come after the next test's grab: the grabs are released here
-  // and a round trip waits until the server has done so.
-  ~OtherClient() {
-    xcb_ungrab_key(c_, XCB_GRAB_ANY, root_, XCB_MOD_MASK_ANY);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
-    xcb_disconnect(c_);
-  }
-  OtherClient(const OtherClient &) = delete;
-  OtherClient &operator=(const OtherClient &) = delete;
-
-  // True when the server granted the grab of the key with that keysym.
-  bool Grab(xcb_keysym_t sym) {
-    xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(c_);
-    xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, sym);
-    const xcb_keycode_t code = codes ? codes[0] : 0;
-    std::free(codes);
-    xcb_key_symbols_free(symbols);
-    xcb_generic_error_t *error = xcb_request_check(
-        c_, xcb_grab_key_checked(c_, 0, root_, 0, code, XCB_GRAB_MODE_ASYNC,
-                                 XCB_GRAB_MODE_ASYNC));
-    std::free(error);
-    return code != 0 && error == nullptr;
-  }
-
-private:
-  xcb_connection_t *c_;
-  xcb_window_t root_;
-};
-
 constexpr xcb_keysym_t XK_F6 = 0xFFC3;
 
 TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsFailsWithoutAWord) {
-  OtherClient other;
+  qmtest::OtherXClient other;
   ASSERT_TRUE(other.Grab(XK_F6));
 
   std::vector<qmtest::LogLine> warnings;
   {
     const qmtest::LogRecorder log;
     EXPECT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), FALSE);
+    EXPECT_TRUE(HotKeyTakenByAnotherClient());
     EXPECT_EQ(RegisterHotKey(Handle(), 2, 0, VK_F5), TRUE)
         << "the other keys are not affected";
+    EXPECT_FALSE(HotKeyTakenByAnotherClient());
+    EXPECT_EQ(RegisterHotKey(Handle(), 3, 0, VK_F5), FALSE);
+    EXPECT_FALSE(HotKeyTakenByAnotherClient()) << "registered here already";
     for (int i = 0; i < 20; ++i)
       QCoreApplication::processEvents();
     warnings = log.Lines();
@@ -210,7 +179,7 @@ TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsFailsWithoutAWord) {
 }
 
 TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsIsLoggedWhereARuleAsks) {
-  OtherClient other;
+  qmtest::OtherXClient other;
   ASSERT_TRUE(other.Grab(XK_F6));
   const qmtest::LogRecorder log("quillmarsh.x11=true");
   EXPECT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), FALSE);
@@ -221,12 +190,12 @@ TEST_F(RealHotKeys, AKeyThatAnotherClientHoldsIsLoggedWhereARuleAsks) {
 TEST_F(RealHotKeys, UnregisteringReleasesTheKeyToOtherClients) {
   ASSERT_EQ(RegisterHotKey(Handle(), 1, 0, VK_F6), TRUE);
   {
-    OtherClient other;
+    qmtest::OtherXClient other;
     EXPECT_FALSE(other.Grab(XK_F6)) << "held by the hot key";
   }
   EXPECT_EQ(UnregisterHotKey(Handle(), 1), TRUE);
   EXPECT_EQ(UnregisterHotKey(Handle(), 1), FALSE);
-  OtherClient other;
+  qmtest::OtherXClient other;
   EXPECT_TRUE(other.Grab(XK_F6));
 
   XDoTool({"key", "F6"});

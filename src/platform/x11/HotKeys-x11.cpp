@@ -57,6 +57,11 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // ---- Key grabs ------------------------------------------------------------
 
+bool &TakenElsewhere() {
+  static bool taken = false;
+  return taken;
+}
+
 template <class T> struct FreeDeleter {
   void operator()(T *p) const { std::free(p); }
 };
@@ -178,6 +183,7 @@ public:
       }
     if (!granted) {
       Ungrab(key);
+      TakenElsewhere() = true;
       return FALSE;
     }
     keys_.push_back(std::move(key));
@@ -312,9 +318,12 @@ ATOM GlobalDeleteAtom(ATOM atom) {
 }
 
 BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
+  TakenElsewhere() = false;
   Grabber *grabber = Grabber::Instance();
   return grabber ? grabber->Register(hwnd, id, modifiers, vk) : FALSE;
 }
+
+bool HotKeyTakenByAnotherClient() { return TakenElsewhere(); }
 
 BOOL UnregisterHotKey(HWND hwnd, int id) {
   Grabber *grabber = Grabber::Instance();
