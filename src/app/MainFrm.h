@@ -3,7 +3,8 @@
 // small commands), MainFrmRecording.cpp the recording commands and the
 // output-format and automatic-stop menu items, MainFrmList.cpp the
 // recordings list: its pop-up menu, file count and commands,
-// MainFrmSource.cpp the recording line, its volume and the level meter.
+// MainFrmSource.cpp the recording line, its volume, the level meter and the
+// health lamps beside it.
 #pragma once
 
 #include "app/RecordingJournal.h"
@@ -43,6 +44,7 @@ class TMMWaveIn;
 namespace qm {
 
 class TAboutForm;
+class THealthIndicator;
 class TAudioMixer;
 class TMixerDestination;
 class TAudioRecord;
@@ -181,12 +183,16 @@ public:
   void StartMeterInput();
   void StopMeterInput();
   void CloseMeterInput();
+  // True when the mixer reads the chosen line's volume as 0.
+  bool ChosenLineAtVolumeZero();
 
   TAudioMixer *Mixer;
   platform::TMMWaveIn *WaveIn;
   platform::TMMConnector *MMConnector1;
   platform::TMMLevel *MMLevel2;
   platform::TMMDesigner *MMDesigner1;
+  // The recording's health, beside the meter.
+  THealthIndicator *HealthLamps;
 
   std::unique_ptr<TAudioRecord> AudioRecord;
   // The recording in progress or the last one: its file name without
@@ -217,6 +223,7 @@ private:
   bool ChooseFileName(const std::tm &start);
   void OutputFormatClick(QAction *chosen);
   void ConnectRecordingSource();
+  void ShowHealth();
   // The level meter runs on XP and 2000 only.
   static bool MeterSystem();
   void SetUpRecordingsList();

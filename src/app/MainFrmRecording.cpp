@@ -5,6 +5,7 @@
 #include "app/MainFrm.h"
 
 #include "app/AboutFrm.h"
+#include "app/HealthIndicator.h"
 #include "app/RecordingName.h"
 #include "app/RecordingsList.h"
 #include "common/Errors.h"
@@ -186,6 +187,10 @@ void TMainForm::RecordBtnClick() {
   // Should the program not live to list it, the next start does.
   Journal.Begin(RecordingJournalPath(RecordingsListPath()),
                 RecordingDirectory + CurrentFileName);
+  // The chosen line as the mixer reads it: at volume 0 it records silence.
+  AudioRecord->Health().SetSource(false, ChosenLineAtVolumeZero());
+  HealthLamps->Clear();
+  ShowHealth();
   // 8., 9.
   Timer1->start();
   StartTick = platform::GetTickCount();
@@ -375,6 +380,7 @@ void TMainForm::StopBtnClick() {
   }
   // 4. to 7.
   Timer1->stop();
+  ShowHealth();
   StatusPanels[1]->clear();
   StatusPanels[2]->clear();
   M_Pause->setText("Pause");
@@ -399,7 +405,15 @@ void TMainForm::StopBtnClick() {
     std::rethrow_exception(error);
 }
 
+void TMainForm::ShowHealth() {
+  HealthLamps->Show(AudioRecord->Health().State(platform::GetTickCount()),
+                    AudioRecord->Active());
+}
+
 void TMainForm::Timer1Timer() {
+  // The health goes on showing while paused: clipping fades, a gap stays.
+  AudioRecord->UpdateHealth();
+  ShowHealth();
   // 1. While paused the display and the ticks stand still.
   if (PauseBtn->text() != "Pause")
     return;

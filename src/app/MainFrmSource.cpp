@@ -3,6 +3,7 @@
 // fed by a second, small capture of the same input.
 #include "app/MainFrm.h"
 
+#include "app/HealthIndicator.h"
 #include "common/PubUnit.h"
 #include "mixer/AMixer.h"
 #include "platform/MessageBox.h"
@@ -13,9 +14,9 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QStyle>
 #include <QSlider>
-#include <QVBoxLayout>
 
 #include <cstring>
 #include <string>
@@ -64,9 +65,13 @@ void TMainForm::ConnectRecordingSource() {
   MMLevel2->setObjectName("MMLevel2");
   MMLevel2->setAccessibleName("Input level");
   MMLevel2->setAccessibleDescription("The level of the input while a recording runs");
-  auto *fill = new QVBoxLayout(Panel1);
+  HealthLamps = new THealthIndicator(Panel1);
+  HealthLamps->setObjectName("HealthLamps");
+  auto *fill = new QHBoxLayout(Panel1);
   fill->setContentsMargins(0, 0, 0, 0);
-  fill->addWidget(MMLevel2);
+  fill->setSpacing(0);
+  fill->addWidget(MMLevel2, 1);
+  fill->addWidget(HealthLamps);
 
   WaveIn->SetOutput(MMConnector1);
   MMConnector1->SetInput(WaveIn);
@@ -185,6 +190,22 @@ void TMainForm::TrackBarChange() {
 // shown line. A moved thumb writes the value back, which is reported again;
 // the chain ends when the value read equals the position.
 void TMainForm::MixerControlChange(QObject *, int, int) { ComboBoxChange(); }
+
+// A line without a volume control reads -1, which is no volume of 0.
+bool TMainForm::ChosenLineAtVolumeZero() {
+  int Left = -1;
+  int Right = -1;
+  int Mute = -1;
+  bool Stereo = false;
+  bool VolumeDisabled = false;
+  bool MuteDisabled = false;
+  bool IsSelect = false;
+  if (Mixer->DeviceCount() < 1 || ComboBox->currentIndex() < 0 ||
+      !Mixer->GetLineVolume(kRecordingDestination, ComboBox->currentIndex(), Left, Right,
+                            Mute, Stereo, VolumeDisabled, MuteDisabled, IsSelect))
+    return false;
+  return Left == 0 && Right == 0;
+}
 
 bool TMainForm::MeterSystem() {
   const std::string system = OSVersionName();

@@ -5,6 +5,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/TickCount.h"
 
 #include <algorithm>
 #include <array>
@@ -298,9 +299,15 @@ void TAudioRecord::StartRecord() {
       waveInAddBuffer(WaveIn_, header, sizeof(WAVEHDR));
       Queue_.push_back(header);
     }
+    Health_.Start(WaveFormat_, GetTickCount());
     waveInStart(WaveIn_);
     Active_ = true;
     ++Recording_;
+    // The source's state as the recording begins: muted or silenced on the
+    // server, it would record nothing but silence.
+    WAVEINSOURCE source{};
+    if (waveInGetSource(WaveIn_, &source, sizeof source) == MMSYSERR_NOERROR)
+      Health_.SetSource(source.fMuted != FALSE, source.dwVolume == 0);
   } catch (...) {
     AbandonStart({});
     throw;
@@ -507,6 +514,7 @@ void TAudioRecord::BufferDone(WAVEHDR *Header) {
   waveInUnprepareHeader(WaveIn_, Header, sizeof(WAVEHDR));
   std::erase(Queue_, Header);
   if (Header->dwBytesRecorded > 0) {
+    Examine(Header);
     try {
       Deliver(Header->lpData, int(Header->dwBytesRecorded));
     } catch (...) {
@@ -526,6 +534,19 @@ void TAudioRecord::BufferDone(WAVEHDR *Header) {
   waveInPrepareHeader(WaveIn_, Header, sizeof(WAVEHDR));
   waveInAddBuffer(WaveIn_, Header, sizeof(WAVEHDR));
   Queue_.push_back(Header);
+}
+
+void TAudioRecord::Examine(const WAVEHDR *Header) {
+  Health_.Add(Bytes(Header->lpData, Header->dwBytesRecorded), GetTickCount(),
+              HealthAnalysis_);
+}
+
+void TAudioRecord::UpdateHealth() {
+  if (!Active_ || isPause_ || WaveIn_ == 0 || !HealthAnalysis_)
+    return;
+  WAVEINSTATUS status{};
+  if (waveInGetStatus(WaveIn_, &status, sizeof status) == MMSYSERR_NOERROR)
+    Health_.Observe(GetTickCount(), status);
 }
 
 void TAudioRecord::RaiseData(void *Data, std::int64_t Count) {
@@ -600,13 +621,18 @@ void TAudioRecord::PauseRecord() {
   if (!Active_ || isPause_ || Stopping_)
     return;
   // The buffer being filled comes back with what it holds.
+  UpdateHealth();
   waveInStop(WaveIn_);
   isPause_ = true;
+  Health_.Pause(GetTickCount());
 }
 
 void TAudioRecord::ResumeRecord() {
   if (!Active_ || !isPause_ || Stopping_)
     return;
+  WAVEINSTATUS status{};
+  waveInGetStatus(WaveIn_, &status, sizeof status);
+  Health_.Resume(GetTickCount(), status.cbCaptured);
   waveInStart(WaveIn_);
   isPause_ = false;
 }
@@ -621,6 +647,7 @@ void TAudioRecord::DeliverPending() {
     if ((header->dwFlags & WHDR_DONE) && header->dwBytesRecorded > 0) {
       waveInUnprepareHeader(WaveIn_, header, sizeof(WAVEHDR));
       header->dwFlags &= ~WHDR_DONE;
+      Examine(header);
       Deliver(header->lpData, int(header->dwBytesRecorded));
     }
   }

@@ -8,6 +8,7 @@
 #include "common/Streams.h"
 #include "engine/Id3Tag.h"
 #include "engine/Lame_Enc.h"
+#include "engine/RecordingHealth.h"
 #include "platform/Messages.h"
 #include "platform/SoundFileWriter.h"
 #include "platform/WaveIn.h"
@@ -125,6 +126,18 @@ public:
 
   const platform::WAVEFORMATEX &WaveFormat() const { return WaveFormat_; }
 
+  // The health of the recording in progress, or of the last one once it
+  // ended. The buffers are looked at as they arrive; gaps are measured when
+  // the owner calls UpdateHealth, as often as it wants them told (the main
+  // window does on its 100 ms timer, which runs anyway).
+  const TRecordingHealth &Health() const { return Health_; }
+  TRecordingHealth &Health() { return Health_; }
+  void UpdateHealth();
+  // With false, the buffers are only counted, not looked at (for measuring
+  // what the analysis costs).
+  bool HealthAnalysis() const { return HealthAnalysis_; }
+  void SetHealthAnalysis(bool value) { HealthAnalysis_ = value; }
+
 private:
   struct TBuffer {
     std::vector<char> Data;
@@ -154,6 +167,7 @@ private:
   void BuildFormat(int Channels, int Rate, int Bits);
   TBuffer *FindBuffer(const platform::WAVEHDR *Header);
   void RaiseData(void *Data, std::int64_t Count);
+  void Examine(const platform::WAVEHDR *Header);
 
   std::unique_ptr<platform::MessageWindow> Window_;
   platform::WAVEFORMATEX WaveFormat_{};
@@ -192,6 +206,8 @@ private:
   std::int32_t OpusBitRate_ = 96;
   TRecordingTags Tags_;
   std::int64_t Mp3TagBytes_ = 0; // the ID3v2 tag before the MP3 stream
+  TRecordingHealth Health_;
+  bool HealthAnalysis_ = true;
 };
 
 } // namespace qm

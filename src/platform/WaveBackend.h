@@ -27,6 +27,8 @@ namespace platform {
 // - Unprepare refuses a queued header with WAVERR_STILLPLAYING.
 // - When the input is lost (the source went away, the server failed), every
 //   queued buffer is returned as by Reset and then MM_WIM_LOST is posted.
+// - GetStatus counts what the device stored and what it lost since the open;
+//   GetSource tells the state of the source it records from.
 // - Destroying the device (waveInClose) ends the capture; nothing is posted
 //   afterwards.
 class WaveInDevice {
@@ -38,6 +40,8 @@ public:
   virtual MMRESULT Start() = 0;
   virtual MMRESULT Stop() = 0;
   virtual MMRESULT Reset() = 0;
+  virtual MMRESULT GetStatus(WAVEINSTATUS &status) = 0;
+  virtual MMRESULT GetSource(WAVEINSOURCE &source) = 0;
 };
 
 class WaveBackend {

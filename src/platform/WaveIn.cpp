@@ -113,6 +113,18 @@ MMRESULT waveInReset(HWAVEIN hwi) {
   return openDevices().With(hwi, [](WaveInDevice &d) { return d.Reset(); });
 }
 
+MMRESULT waveInGetStatus(HWAVEIN hwi, WAVEINSTATUS *pws, UINT cbws) {
+  if (pws == nullptr || cbws != sizeof(WAVEINSTATUS))
+    return MMSYSERR_INVALPARAM;
+  return openDevices().With(hwi, [&](WaveInDevice &d) { return d.GetStatus(*pws); });
+}
+
+MMRESULT waveInGetSource(HWAVEIN hwi, WAVEINSOURCE *pws, UINT cbws) {
+  if (pws == nullptr || cbws != sizeof(WAVEINSOURCE))
+    return MMSYSERR_INVALPARAM;
+  return openDevices().With(hwi, [&](WaveInDevice &d) { return d.GetSource(*pws); });
+}
+
 MMRESULT waveInClose(HWAVEIN hwi) {
   return openDevices().Remove(hwi) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }

@@ -8,6 +8,8 @@
 #include "platform/Messages.h"
 #include "platform/Types.h"
 
+#include <cstdint>
+
 namespace platform {
 
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
@@ -56,6 +58,24 @@ struct WAVEHDR {
   DWORD_PTR reserved;
 };
 
+// What an open capture has taken from its source since it opened, and what
+// it lost: audio that found no queued buffer, and the holes the sound server
+// reported in the stream (audio it never sent). Counts only grow.
+struct WAVEINSTATUS {
+  std::uint64_t cbCaptured; // bytes stored into buffers
+  std::uint64_t cbDropped;  // bytes that arrived while no buffer was queued
+  std::uint64_t cbHoles;    // bytes the server left out of the stream
+  DWORD dwHoles;            // reported holes
+};
+
+// The state of the source a capture records from, as the server has it.
+struct WAVEINSOURCE {
+  BOOL fMuted;
+  // The loudest channel's volume, 0 (silent) to 65535 (the source's normal
+  // level); louder settings read 65535.
+  DWORD dwVolume;
+};
+
 // An open wave input; 0 names none.
 using HWAVEIN = std::uintptr_t;
 
@@ -73,5 +93,10 @@ MMRESULT waveInClose(HWAVEIN hwi);
 // The text for a result of the calls above, cut to cchText bytes with its
 // terminating zero.
 MMRESULT waveInGetErrorTextA(MMRESULT mmrError, char *pszText, UINT cchText);
+// Reads the counts at once, without asking the sound server.
+MMRESULT waveInGetStatus(HWAVEIN hwi, WAVEINSTATUS *pws, UINT cbws);
+// Asks the sound server (waiting at most about 2 s); a source it cannot tell
+// of gives MMSYSERR_ERROR.
+MMRESULT waveInGetSource(HWAVEIN hwi, WAVEINSOURCE *pws, UINT cbws);
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // with the tick count driven by the test: each step of Run moves the card's
 // clock and the tick count together and then runs the timer's handler, as the
 // 100 ms timer would.
+#include "app/HealthIndicator.h"
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -798,6 +800,90 @@ TEST_F(RecordingCutShort, ARecordingStartedWhileTheReportIsOpenGoesOn) {
   EXPECT_EQ(LastRow().FileName, "Untitled1.wav");
   EXPECT_EQ(LastRow().TimeText, "00:00:01.000");
   EXPECT_EQ(fs::file_size(SaveDir() + "Untitled1.wav"), 44u + 176400u);
+}
+
+
+// The lamps beside the meter follow the recording: what the card records,
+// the source's state on the card and the chosen line's volume in the mixer.
+TEST_F(Recording, TheHealthLampsShowWhatGoesWrongAndSayIt) {
+  using Lamp = qm::THealthIndicator::Lamp;
+  using qm::THealthIndicator;
+  const THealthIndicator &lamps = *MainForm->HealthLamps;
+  EXPECT_EQ(lamps.LampLevel(Lamp::ClipLamp), THealthIndicator::Off) << "before any recording";
+  EXPECT_EQ(lamps.ToolTipText(Lamp::ClipLamp), "Clipping: shown while a recording runs.");
+
+  card_->SetSignal(Signal::Square, 441);
+  MainForm->RecordBtn->click();
+  Run(1000);
+  EXPECT_EQ(lamps.LampLevel(Lamp::ClipLamp), THealthIndicator::Now);
+  EXPECT_EQ(lamps.LampLevel(Lamp::SignalLamp), THealthIndicator::Good);
+  EXPECT_EQ(lamps.LampLevel(Lamp::GapLamp), THealthIndicator::Good);
+  EXPECT_EQ(lamps.LampLevel(Lamp::SourceLamp), THealthIndicator::Good);
+  EXPECT_EQ(lamps.ToolTipText(Lamp::ClipLamp),
+            "Clipping: 20 block(s) reached full scale (within 0.1 dB), since 0:00, the "
+            "latest at 0:00. Turn the volume down: clipped sound is distorted.");
+
+  card_->SetSignal(Signal::Silence);
+  Run(3000);
+  EXPECT_EQ(lamps.LampLevel(Lamp::ClipLamp), THealthIndicator::Earlier) << "over 2 s ago";
+  Run(3000);
+  EXPECT_EQ(lamps.LampLevel(Lamp::SignalLamp), THealthIndicator::Now);
+  EXPECT_EQ(lamps.ToolTipText(Lamp::SignalLamp),
+            "No signal since 0:01: the level has stayed below -60 dBFS for 5 s or more. "
+            "Is it the right input, and is the microphone on?");
+
+  // The card gives nothing for a second while the clock goes on.
+  tick_ += 1000;
+  card_->Skip(1000);
+  card_->SetSignal(Signal::Sine, 440);
+  Run(500);
+  EXPECT_EQ(lamps.LampLevel(Lamp::GapLamp), THealthIndicator::Now);
+  EXPECT_EQ(lamps.ToolTipText(Lamp::GapLamp),
+            "Gaps: this recording lost 1.0 s of audio in 1 gap(s), the latest at 0:07. The "
+            "sound server stalled or left holes in the stream.");
+  MainForm->StopBtn->click();
+  EXPECT_EQ(lamps.LampLevel(Lamp::GapLamp), THealthIndicator::Now) << "kept after Stop";
+  EXPECT_NE(lamps.ToolTipText(Lamp::GapLamp).find("the last recording lost 1.0 s"), std::string::npos)
+      << lamps.ToolTipText(Lamp::GapLamp);
+
+  struct SourceCase {
+    const char *what;
+    bool muted;
+    int trackBar;
+    const char *tip;
+  };
+  for (const SourceCase &c : {
+           SourceCase{"muted on the server", true, 30000, "Source muted: "},
+           SourceCase{"the chosen line at volume 0", false, 0, "Source at volume 0: "},
+           SourceCase{"neither", false, 30000, "Source: "},
+       }) {
+    card_->SetSource(c.muted, 65535);
+    MainForm->TrackBar->setValue(c.trackBar);
+    MainForm->RecordBtn->click();
+    EXPECT_EQ(lamps.LampLevel(Lamp::SourceLamp),
+              c.muted || c.trackBar == 0 ? THealthIndicator::Now : THealthIndicator::Good)
+        << c.what << ": said at once";
+    EXPECT_EQ(lamps.ToolTipText(Lamp::SourceLamp).rfind(c.tip, 0), 0u)
+        << lamps.ToolTipText(Lamp::SourceLamp);
+    EXPECT_EQ(lamps.LampLevel(Lamp::GapLamp), THealthIndicator::Good)
+        << "a new recording starts afresh";
+    MainForm->StopBtn->click();
+  }
+}
+
+TEST_F(Recording, TheHealthLampsSizeFromTheFontAndTellEachLampsTip) {
+  qm::THealthIndicator &lamps = *MainForm->HealthLamps;
+  const int d = lamps.fontMetrics().height();
+  EXPECT_EQ(lamps.sizeHint().height(), d + 2);
+  QFont big = lamps.font();
+  big.setPointSize(big.pointSize() * 2);
+  lamps.setFont(big);
+  EXPECT_GT(lamps.sizeHint().width(), 4 * d) << "a larger font, larger lamps";
+  lamps.resize(lamps.sizeHint());
+  const int step = lamps.sizeHint().width() / 4;
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(lamps.LampAt(QPoint(step * i + step / 2, lamps.height() / 2)),
+              qm::THealthIndicator::Lamp(i));
 }
 
 } // namespace

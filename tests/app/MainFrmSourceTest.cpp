@@ -3,6 +3,7 @@
 // track bar write to the mixer, outside changes and the write-back chain,
 // mixers without lines or without a recording destination, and the meter's
 // input.
+#include "app/HealthIndicator.h"
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
@@ -371,10 +372,16 @@ TEST_F(MainFrmSource, TheMeterInputStartsOnceStopsOpenAndClosesWithTheWindow) {
   EXPECT_EQ(card_->OpenCount(), 0) << "closing the window closes the input";
 }
 
-TEST_F(MainFrmSource, TheMeterFillsItsPanelAndShowsTheInput) {
+TEST_F(MainFrmSource, TheMeterFillsItsPanelBesideTheHealthLampsAndShowsTheInput) {
   Start();
   ASSERT_EQ(MainForm->MMLevel2->parentWidget(), MainForm->Panel1);
-  EXPECT_EQ(MainForm->MMLevel2->geometry(), MainForm->Panel1->rect());
+  ASSERT_EQ(MainForm->HealthLamps->parentWidget(), MainForm->Panel1);
+  const QRect panel = MainForm->Panel1->rect();
+  const QRect lamps = MainForm->HealthLamps->geometry();
+  EXPECT_EQ(MainForm->MMLevel2->geometry(),
+            QRect(panel.left(), panel.top(), lamps.left(), panel.height()));
+  EXPECT_EQ(lamps.right(), panel.right()) << "the lamps end the panel";
+  EXPECT_GT(lamps.width(), 0);
 
   card_->SetSignal(Signal::Sine, 440);
   MainForm->StartMeterInput();

@@ -35,36 +35,19 @@ using qmtest::kFeedRate;
 
 namespace {
 
-// Stops the process for the scope, as a hung or swapped-out server.
-class Suspended {
-public:
-  explicit Suspended(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
-  ~Suspended() { ::kill(pid_, SIGCONT); }
-  Suspended(const Suspended &) = delete;
-  Suspended &operator=(const Suspended &) = delete;
-
-private:
-  pid_t pid_;
-};
-
 // How long call takes while the server process is stopped; it goes on
 // afterwards.
 std::chrono::steady_clock::duration TimeWithServerStopped(pid_t pid,
                                                           const std::function<void()> &call) {
-  const Suspended server(pid);
+  const qmtest::Suspended server(pid);
   const auto start = std::chrono::steady_clock::now();
   call();
   return std::chrono::steady_clock::now() - start;
 }
 
-// The private server's process, or 0 when the test runs beside another.
-pid_t ServerPid() {
-  const char *pid = std::getenv("QM_PULSE_PID");
-  return pid == nullptr ? 0 : std::atoi(pid);
-}
+using qmtest::kNeedsServerPid;
 
-constexpr const char *kNeedsServerPid =
-    "needs the private sound server's process (QM_PULSE_PID)";
+pid_t ServerPid() { return qmtest::TestServerPid(); }
 
 std::uint32_t Le32(const std::string &bytes, std::size_t at) {
   std::uint32_t v;

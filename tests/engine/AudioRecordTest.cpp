@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/TickCount.h"
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/FileSizeLimit.h"
@@ -1088,4 +1089,96 @@ TEST_F(Recorder, AKilledFlacOrOpusRecordingDecodesToItsLastWrittenBuffer) {
     EXPECT_GT(sound.Frames(), std::size_t((kSeconds - 0.15) * 48000));
     EXPECT_NEAR(ToneHz(sound, 0.5, kSeconds - 0.2), 440.0, 2.0);
   }
+}
+
+// The recorder's health follows its buffers and its input: the card's clock
+// and the tick count move together, except where the card stalls.
+class RecorderHealth : public Recorder {
+protected:
+  void SetUp() override {
+    Recorder::SetUp();
+    platform::SetTickCountSource([this] { return tick_; });
+  }
+  void TearDown() override {
+    platform::SetTickCountSource({});
+    Recorder::TearDown();
+  }
+  void Play(std::uint32_t ms, bool stalled = false) {
+    for (std::uint32_t i = 0; i < ms; i += 100) {
+      tick_ += 100;
+      if (stalled)
+        card_->Skip(100);
+      else
+        card_->Advance(100);
+      QCoreApplication::processEvents();
+      rec_->UpdateHealth();
+    }
+  }
+  DWORD tick_ = 5000;
+};
+
+TEST_F(RecorderHealth, ClippingNoSignalAndGapsShowAsTheyHappen) {
+  card_->SetSignal(Signal::Square, 441);
+  StartWav();
+  Play(1000);
+  THealthState s = rec_->Health().State(tick_);
+  EXPECT_TRUE(s.Clipping);
+  EXPECT_EQ(s.Summary.ClippedBlocks, 20u) << "every 50 ms block of the second";
+
+  card_->SetSignal(Signal::Silence);
+  Play(6000);
+  s = rec_->Health().State(tick_);
+  EXPECT_FALSE(s.Clipping);
+  EXPECT_TRUE(s.NoSignal);
+  EXPECT_EQ(s.QuietSinceMs, 1000);
+  EXPECT_EQ(s.Summary.Gaps, 0);
+
+  card_->SetSignal(Signal::Sine, 440);
+  Play(2000, true);
+  Play(1000);
+  s = rec_->Health().State(tick_);
+  EXPECT_EQ(s.Summary.Gaps, 1);
+  EXPECT_NEAR(double(s.Summary.GapMs), 2000, 150);
+  EXPECT_FALSE(s.NoSignal) << "the tone is heard again";
+
+  rec_->StopRecord();
+  const THealthSummary done = rec_->Health().Summary();
+  EXPECT_EQ(done.Frames, 8u * 44100) << "the audio kept: 10 s less the stall";
+  EXPECT_EQ(done.Gaps, 1) << "kept after the stop";
+}
+
+TEST_F(RecorderHealth, AHoleTheInputReportsIsAGap) {
+  card_->SetSignal(Signal::Sine, 440);
+  StartWav();
+  Play(500);
+  tick_ += 300;
+  card_->Skip(300, true);
+  Play(500);
+  EXPECT_EQ(rec_->Health().Summary().Gaps, 1);
+  EXPECT_NEAR(double(rec_->Health().Summary().GapMs), 300, 60);
+}
+
+TEST_F(RecorderHealth, TheSourceMutedOrSilencedAtTheStartIsNoted) {
+  card_->SetSource(true, 30000);
+  StartWav();
+  EXPECT_TRUE(rec_->Health().Summary().SourceMuted);
+  EXPECT_FALSE(rec_->Health().Summary().SourceVolumeZero);
+  rec_->StopRecord();
+  card_->SetSource(false, 0);
+  StartWav();
+  EXPECT_FALSE(rec_->Health().Summary().SourceMuted);
+  EXPECT_TRUE(rec_->Health().Summary().SourceVolumeZero);
+}
+
+TEST_F(RecorderHealth, WithoutTheAnalysisTheBuffersAreOnlyCounted) {
+  rec_->SetHealthAnalysis(false);
+  card_->SetSignal(Signal::Square, 441);
+  StartWav();
+  Play(1000, true);
+  Play(2000);
+  const THealthSummary s = rec_->Health().Summary();
+  EXPECT_FALSE(s.Analysed);
+  EXPECT_EQ(s.ClippedBlocks, 0u);
+  EXPECT_EQ(s.Gaps, 0);
+  EXPECT_EQ(s.Frames, 2u * 44100);
 }

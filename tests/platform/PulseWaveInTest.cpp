@@ -18,6 +18,7 @@
 #include "support/LogRecorder.h"
 #include "support/PrivateServer.h"
 #include "support/Pump.h"
+#include "support/Shell.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
@@ -379,3 +380,45 @@ TEST(PulseLog, ARefusedConnectionIsLoggedOnlyWhereARuleAsks) {
 }
 
 } // namespace
+
+// What the device counts and what it tells of its source, on the server.
+TEST_F(PulseWaveIn, CountsWhatItStoredAndTellsTheSourcesMuteAndVolume) {
+  struct Case {
+    const char *pactl;
+    BOOL muted;
+    DWORD volume;
+  };
+  for (const Case &c : {Case{"pactl set-source-mute qm_mic 1", TRUE, 65535},
+                        Case{"pactl set-source-mute qm_mic 0 && pactl set-source-volume "
+                             "qm_mic 0%",
+                             FALSE, 0},
+                        Case{"pactl set-source-volume qm_mic 50%", FALSE, 32767},
+                        Case{"pactl set-source-volume qm_mic 150%", FALSE, 65535}}) {
+    SCOPED_TRACE(c.pactl);
+    qmtest::Shell(c.pactl);
+    Capture capture(kServerFormat, 4, kQuarterSecond, true);
+    ASSERT_EQ(capture.Open(), MMSYSERR_NOERROR);
+    WAVEINSOURCE source{};
+    ASSERT_EQ(waveInGetSource(capture.Handle(), &source, sizeof source), MMSYSERR_NOERROR);
+    EXPECT_EQ(source.fMuted, c.muted);
+    EXPECT_NEAR(double(source.dwVolume), double(c.volume), 1.0);
+  }
+  qmtest::Shell("pactl set-source-mute qm_mic 0 && pactl set-source-volume qm_mic 100%");
+
+  FifoFeeder feeder(fifo_, FeedSignal::Counter);
+  Capture capture(kServerFormat, 4, kQuarterSecond, true);
+  ASSERT_EQ(capture.Open(), MMSYSERR_NOERROR);
+  capture.QueueAll();
+  ASSERT_EQ(waveInStart(capture.Handle()), MMSYSERR_NOERROR);
+  ASSERT_TRUE(PumpUntil([&] { return capture.returned.size() >= 3; }));
+  ASSERT_EQ(waveInStop(capture.Handle()), MMSYSERR_NOERROR);
+  QCoreApplication::processEvents();
+  WAVEINSTATUS status{};
+  ASSERT_EQ(waveInGetStatus(capture.Handle(), &status, sizeof status), MMSYSERR_NOERROR);
+  std::uint64_t stored = 0;
+  for (const auto &b : capture.returned)
+    stored += b.bytes;
+  EXPECT_EQ(status.cbCaptured, stored);
+  EXPECT_EQ(status.dwHoles, 0u);
+  EXPECT_EQ(waveInGetStatus(capture.Handle(), &status, 3), MMSYSERR_INVALPARAM);
+}

@@ -83,6 +83,13 @@ std::uint32_t FifoFeeder::CounterValue(FeedFrame frame) {
 FeedFrame FifoFeeder::Frame(std::uint64_t n) const {
   if (signal_ == FeedSignal::Counter)
     return CounterFrame(static_cast<std::uint32_t>(firstCount_ + n));
+  if (signal_ == FeedSignal::Silence)
+    return {0, 0};
+  if (signal_ == FeedSignal::Square) {
+    const bool high = std::fmod(frequency_ * static_cast<double>(n) / kFeedRate, 1.0) < 0.5;
+    const std::int16_t sample = high ? std::int16_t(32767) : std::int16_t(-32768);
+    return {sample, sample};
+  }
   const double phase = 2.0 * std::numbers::pi * frequency_ *
                        static_cast<double>(n) / kFeedRate;
   const auto sample = static_cast<std::int16_t>(std::lround(16383.0 * std::sin(phase)));

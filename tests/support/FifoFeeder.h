@@ -31,6 +31,11 @@ enum class FeedSignal {
   Counter,
   // A sine of the given frequency at half of full scale on both channels.
   Sine,
+  // A square wave of the given frequency at full scale: every sample at the
+  // highest or the lowest value.
+  Square,
+  // Nothing but zeros.
+  Silence,
 };
 
 class FifoFeeder {

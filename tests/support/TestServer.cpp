@@ -1,5 +1,6 @@
 #include "support/TestServer.h"
 
+#include <csignal>
 #include <cstdlib>
 
 namespace qmtest {
@@ -10,5 +11,14 @@ std::string TestServerFifo() {
     return {};
   return fifo;
 }
+
+pid_t TestServerPid() {
+  const char *pid = std::getenv("QM_PULSE_PID");
+  return pid == nullptr ? 0 : std::atoi(pid);
+}
+
+Suspended::Suspended(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+
+Suspended::~Suspended() { ::kill(pid_, SIGCONT); }
 
 } // namespace qmtest

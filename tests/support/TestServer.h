@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace qmtest {
 
 inline constexpr const char *kNeedsTestServer =
@@ -12,5 +14,24 @@ inline constexpr const char *kNeedsTestServer =
 
 // The microphone's FIFO; empty unless both variables are set.
 std::string TestServerFifo();
+
+inline constexpr const char *kNeedsServerPid =
+    "needs the private sound server's process (QM_PULSE_PID)";
+
+// The private server's process (QM_PULSE_PID), or 0 when the test runs
+// beside another.
+pid_t TestServerPid();
+
+// Stops the process for the scope, as a hung or swapped-out server.
+class Suspended {
+public:
+  explicit Suspended(pid_t pid);
+  ~Suspended();
+  Suspended(const Suspended &) = delete;
+  Suspended &operator=(const Suspended &) = delete;
+
+private:
+  pid_t pid_;
+};
 
 } // namespace qmtest

@@ -1,5 +1,7 @@
 #include "platform/meter/MMLevel.h"
 
+#include "platform/PcmPeak.h"
+
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
@@ -82,32 +84,13 @@ TMMLevel::~TMMLevel() = default;
 
 double TMMLevel::PeakPercent(std::span<const std::byte> Data, const WAVEFORMATEX &Format,
                              TMMChannel Channel) {
-  const int channels = Format.nChannels;
-  const int bytes = Format.wBitsPerSample / 8;
-  const std::size_t frame = std::size_t(channels) * std::size_t(bytes);
-  if (frame == 0 || (bytes != 1 && bytes != 2))
-    return 0;
-  int first = 0;
-  int last = channels - 1;
-  if (channels == 2 && Channel == chLeft)
-    last = 0;
-  if (channels == 2 && Channel == chRight)
-    first = 1;
-  int peak = 0;
-  for (std::size_t at = 0; at + frame <= Data.size(); at += frame)
-    for (int c = first; c <= last; ++c) {
-      const std::byte *s = &Data[at + std::size_t(c * bytes)];
-      const int value = bytes == 1
-                            ? std::abs(int(std::to_integer<std::uint8_t>(*s)) - 128) * 256
-                            : std::abs(int(std::int16_t(
-                                  std::to_integer<std::uint8_t>(s[0]) |
-                                  (std::to_integer<std::uint8_t>(s[1]) << 8))));
-      peak = std::max(peak, value);
-    }
+  const int peak = PcmPeak(Data, Format,
+                           Channel == chLeft    ? PcmChannel::First
+                           : Channel == chRight ? PcmChannel::Second
+                                                : PcmChannel::All);
   if (peak == 0)
     return 0;
-  const double db = 20.0 * std::log10(std::min(peak, 32768) / 32768.0);
-  return std::clamp((db + kRangeDb) / kRangeDb * 100.0, 0.0, 100.0);
+  return std::clamp((PeakDbfs(peak) + kRangeDb) / kRangeDb * 100.0, 0.0, 100.0);
 }
 
 void TMMLevel::Process(std::span<const std::byte> Data, const WAVEFORMATEX &Format) {

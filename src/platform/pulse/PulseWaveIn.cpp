@@ -195,6 +195,44 @@ MMRESULT PulseWaveIn::Reset() {
   return MMSYSERR_NOERROR;
 }
 
+MMRESULT PulseWaveIn::GetStatus(WAVEINSTATUS &status) {
+  Context::Lock lock(*context_);
+  status = {captured_, dropped_, holeBytes_, holes_};
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseWaveIn::GetSource(WAVEINSOURCE &source) {
+  struct Query {
+    Context *context;
+    WAVEINSOURCE state{};
+    bool found = false;
+  } query{context_.get()};
+  Context::Lock lock(*context_);
+  if (lost_)
+    return MMSYSERR_NODRIVER;
+  const std::uint32_t index = pa_stream_get_device_index(stream_);
+  if (index == PA_INVALID_INDEX)
+    return MMSYSERR_ERROR;
+  const auto onInfo = [](pa_context *, const pa_source_info *i, int eol, void *userdata) {
+    auto *q = static_cast<Query *>(userdata);
+    if (eol != 0 || i == nullptr) {
+      q->context->Signal();
+      return;
+    }
+    const pa_volume_t loudest = pa_cvolume_max(&i->volume);
+    q->state.fMuted = i->mute != 0 ? TRUE : FALSE;
+    q->state.dwVolume = static_cast<DWORD>(
+        std::min<std::uint64_t>(65535, std::uint64_t(loudest) * 65535 / PA_VOLUME_NORM));
+    q->found = true;
+  };
+  if (!context_->Complete(
+          pa_context_get_source_info_by_index(context_->Handle(), index, onInfo, &query)) ||
+      !query.found)
+    return MMSYSERR_ERROR;
+  source = query.state;
+  return MMSYSERR_NOERROR;
+}
+
 std::uint64_t PulseWaveIn::DroppedBytes() const {
   Context::Lock lock(*context_);
   return dropped_;
@@ -231,9 +269,14 @@ void PulseWaveIn::TakeReadable(bool keep) {
     std::size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
       return;
-    // A null pointer with a length is a hole in the stream: nothing to keep.
-    if (keep && data != nullptr)
+    // A null pointer with a length is a hole in the stream: nothing to keep,
+    // but the recording misses that much.
+    if (keep && data != nullptr) {
       Store(static_cast<const char *>(data), bytes);
+    } else if (keep) {
+      holeBytes_ += bytes;
+      ++holes_;
+    }
     pa_stream_drop(stream_);
   }
 }
@@ -249,6 +292,7 @@ void PulseWaveIn::Store(const char *data, std::size_t bytes) {
         bytes, header->dwBufferLength - header->dwBytesRecorded);
     std::memcpy(header->lpData + header->dwBytesRecorded, data, n);
     header->dwBytesRecorded += static_cast<DWORD>(n);
+    captured_ += n;
     data += n;
     bytes -= n;
     if (header->dwBytesRecorded == header->dwBufferLength)

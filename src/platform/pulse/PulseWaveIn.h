@@ -17,6 +17,10 @@
 // when the connection fails: the device hands back every buffer with what it
 // holds and reports the input lost, so that no call waits on it again.
 //
+// The server marks audio it could not send (an overrun on its side) as a hole
+// in the stream; the device keeps nothing for it and counts it, as it counts
+// audio that arrived while no buffer was queued.
+//
 // Threads: the stream's callbacks run on the main loop's thread with the loop
 // lock held; every call from the device's owner takes that lock, which
 // therefore guards the queue and the headers in it. The loop thread only
@@ -48,6 +52,8 @@ public:
   MMRESULT Start() override;
   MMRESULT Stop() override;
   MMRESULT Reset() override;
+  MMRESULT GetStatus(WAVEINSTATUS &status) override;
+  MMRESULT GetSource(WAVEINSOURCE &source) override;
 
   // Bytes that arrived while the device was started and no buffer was queued.
   std::uint64_t DroppedBytes() const;
@@ -77,6 +83,9 @@ private:
   bool started_ = false;
   bool lost_ = false;
   std::uint64_t dropped_ = 0;
+  std::uint64_t captured_ = 0;
+  std::uint64_t holeBytes_ = 0;
+  std::uint32_t holes_ = 0;
 };
 
 } // namespace platform::pulse

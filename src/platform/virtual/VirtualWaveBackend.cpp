@@ -74,6 +74,36 @@ struct VirtualSoundCard::Capture final : WaveInDevice {
     return Logged("reset", MMSYSERR_NOERROR);
   }
 
+  MMRESULT GetStatus(WAVEINSTATUS &status) override {
+    std::lock_guard lock(card->mutex_);
+    status = {captured, dropped, holeBytes, holes};
+    // Neither query is logged: they change nothing, and a recorder asks for
+    // the status many times a second.
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT GetSource(WAVEINSOURCE &state) override {
+    std::lock_guard lock(card->mutex_);
+    if (lost)
+      return MMSYSERR_NODRIVER;
+    state = card->source_;
+    return MMSYSERR_NOERROR;
+  }
+
+  // Called with the card's lock held.
+  void Skip(std::uint32_t ms, bool reported) {
+    if (!running)
+      return;
+    runningMs += ms;
+    const std::uint64_t target = runningMs * format.nSamplesPerSec / 1000;
+    if (reported) {
+      holeBytes += (target - produced) * format.nBlockAlign;
+      ++holes;
+    }
+    produced = target;
+    frameOffset = 0;
+  }
+
   // Called with the card's lock held.
   void Lose() {
     lost = true;
@@ -93,6 +123,7 @@ struct VirtualSoundCard::Capture final : WaveInDevice {
     while (produced < target) {
       if (queue.empty()) {
         card->dropped_ += target - produced;
+        dropped += (target - produced) * frameBytes - frameOffset;
         produced = target;
         frameOffset = 0;
         break;
@@ -103,6 +134,7 @@ struct VirtualSoundCard::Capture final : WaveInDevice {
       const std::size_t n = std::min(frameBytes - frameOffset, space);
       std::memcpy(h->lpData + h->dwBytesRecorded, frame.data() + frameOffset, n);
       h->dwBytesRecorded += DWORD(n);
+      captured += n;
       frameOffset += n;
       if (frameOffset == frameBytes) {
         frameOffset = 0;
@@ -123,6 +155,20 @@ struct VirtualSoundCard::Capture final : WaveInDevice {
     case Signal::Silence:
       frame.fill(eight ? std::byte{0x80} : std::byte{0});
       return;
+    case Signal::Square: {
+      const bool high = std::fmod(double(index) * card->frequency_ / format.nSamplesPerSec,
+                                  1.0) < 0.5;
+      for (int c = 0; c < format.nChannels; ++c) {
+        if (eight) {
+          frame[c] = std::byte(high ? 255 : 0);
+        } else {
+          const auto s = std::uint16_t(high ? std::int16_t(32767) : std::int16_t(-32768));
+          frame[2 * c] = std::byte(s & 0xFF);
+          frame[2 * c + 1] = std::byte(s >> 8);
+        }
+      }
+      return;
+    }
     case Signal::Sine: {
       const double v = 0.5 * std::sin(2 * std::numbers::pi * card->frequency_ *
                                       double(index) / format.nSamplesPerSec);
@@ -167,6 +213,10 @@ struct VirtualSoundCard::Capture final : WaveInDevice {
   std::uint64_t runningMs = 0;
   std::uint64_t produced = 0;  // frames begun since the open
   std::size_t frameOffset = 0; // bytes of frame `produced` already written
+  std::uint64_t captured = 0;   // bytes stored into buffers
+  std::uint64_t dropped = 0;    // bytes that found no buffer
+  std::uint64_t holeBytes = 0;
+  DWORD holes = 0;
 };
 
 void VirtualSoundCard::SetWaveOutDeviceCount(UINT count) {
@@ -189,6 +239,17 @@ void VirtualSoundCard::Advance(std::uint32_t ms) {
   std::lock_guard lock(mutex_);
   for (Capture *c : captures_)
     c->Advance(ms);
+}
+
+void VirtualSoundCard::SetSource(bool muted, DWORD volume) {
+  std::lock_guard lock(mutex_);
+  source_ = {muted ? TRUE : FALSE, volume};
+}
+
+void VirtualSoundCard::Skip(std::uint32_t ms, bool reported) {
+  std::lock_guard lock(mutex_);
+  for (Capture *c : captures_)
+    c->Skip(ms, reported);
 }
 
 void VirtualSoundCard::LoseInput() {

@@ -31,6 +31,9 @@ enum class Signal {
   // Frames are produced only while the capture runs, so consecutive values in
   // what a recording kept show that nothing was lost or repeated.
   Counter,
+  // A square wave of the chosen frequency at full scale: every sample at the
+  // highest or the lowest value.
+  Square,
 };
 
 struct WaveCall {
@@ -52,6 +55,12 @@ public:
   // Every following open fails with code until set back to MMSYSERR_NOERROR.
   void RefuseOpen(MMRESULT code);
 
+  // The state GetSource reports for every capture.
+  void SetSource(bool muted, DWORD volume);
+  // The clock moves by ms while every running capture receives nothing, as
+  // when the server stalls; with reported, the captures count it as a hole
+  // the server reported.
+  void Skip(std::uint32_t ms, bool reported = false);
   // Moves the clock: every running capture produces ms of its signal into its
   // queued buffers, completing each buffer that fills up.
   void Advance(std::uint32_t ms);
@@ -86,6 +95,7 @@ private:
   std::vector<WaveCall> calls_;
   std::vector<Capture *> captures_;
   std::uint64_t dropped_ = 0;
+  WAVEINSOURCE source_{FALSE, 65535};
 };
 
 class VirtualWaveBackend final : public WaveBackend {
