@@ -8,15 +8,13 @@
 // the time one pass over a second of audio takes, against the recording's
 // CPU per second. Runs last 10 s each (or the seconds given as the first
 // argument), 4 pairs (or the second argument).
+#include "ProgramBench.h"
 #include "SoundBench.h"
-#include "app/AboutFrm.h"
 #include "app/MainFrm.h"
-#include "app/RenameFrm.h"
 #include "engine/AudioRecord.h"
 #include "engine/RecordingHealth.h"
 #include "platform/Application.h"
 #include "platform/Module.h"
-#include "settings/SetFrm.h"
 
 #include <QToolButton>
 
@@ -33,19 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Program {
-  qm::TMainForm MainForm;
-  qm::TAboutForm AboutForm{&MainForm};
-  qm::TRenameForm RenameForm{&MainForm, *MainForm.ListView};
-  qm::TSetForm SetForm{&MainForm, MainForm.SettingsMenuItems()};
-
-  Program() {
-    platform::SetMainWindow(&MainForm);
-    MainForm.SetAboutForm(&AboutForm);
-    MainForm.SetRenameForm(&RenameForm);
-    MainForm.SetSetForm(&SetForm);
-  }
-};
+using qmbench::Program;
 
 double Record(Program &p, bool analysis, std::chrono::seconds length) {
   p.MainForm.AudioRecord->SetHealthAnalysis(analysis);

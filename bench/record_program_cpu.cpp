@@ -8,15 +8,13 @@
 // short ones that stop part way into a one-second buffer. The
 // long run lasts 60 s (or the seconds given as the argument), scaled to a
 // minute.
+#include "ProgramBench.h"
 #include "SoundBench.h"
-#include "app/AboutFrm.h"
 #include "app/MainFrm.h"
 #include "app/RecordingsList.h"
-#include "app/RenameFrm.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
-#include "settings/SetFrm.h"
 
 #include <QToolButton>
 
@@ -34,19 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Program {
-  qm::TMainForm MainForm;
-  qm::TAboutForm AboutForm{&MainForm};
-  qm::TRenameForm RenameForm{&MainForm, *MainForm.ListView};
-  qm::TSetForm SetForm{&MainForm, MainForm.SettingsMenuItems()};
-
-  Program() {
-    platform::SetMainWindow(&MainForm);
-    MainForm.SetAboutForm(&AboutForm);
-    MainForm.SetRenameForm(&RenameForm);
-    MainForm.SetSetForm(&SetForm);
-  }
-};
+using qmbench::Program;
 
 struct Take {
   double cpu;       // the program's, for the recording

@@ -27,6 +27,26 @@ namespace {
 // The mixer's destination that records.
 constexpr int kRecordingDestination = 1;
 
+struct LineVolume {
+  bool Read = false;
+  int Left = -1;
+  int Right = -1;
+};
+
+// A source line's volume on the recording destination, the first channel in
+// Left (both alike on a mono line).
+LineVolume ReadLineVolume(TAudioMixer &mixer, int connection) {
+  LineVolume v;
+  int Mute = -1;
+  bool Stereo = false;
+  bool VolumeDisabled = false;
+  bool MuteDisabled = false;
+  bool IsSelect = false;
+  v.Read = mixer.GetLineVolume(kRecordingDestination, connection, v.Left, v.Right, Mute,
+                               Stereo, VolumeDisabled, MuteDisabled, IsSelect);
+  return v;
+}
+
 } // namespace
 
 void TMainForm::ConnectRecordingSource() {
@@ -155,17 +175,7 @@ void TMainForm::MixerLineChange() {
 // volume control reads -1, which the track bar takes as 0. Only a moved
 // position writes to the mixer, through TrackBarChange.
 void TMainForm::ComboBoxChange() {
-  int Left = -1;
-  int Right = -1;
-  int Mute = -1;
-  bool Stereo = false;
-  bool VolumeDisabled = false;
-  bool MuteDisabled = false;
-  bool IsSelect = false;
-  Mixer->GetLineVolume(kRecordingDestination, ComboBox->currentIndex(), Left,
-                       Right, Mute, Stereo, VolumeDisabled, MuteDisabled,
-                       IsSelect);
-  TrackBar->setValue(Left);
+  TrackBar->setValue(ReadLineVolume(*Mixer, ComboBox->currentIndex()).Left);
 }
 
 // The user chose a line: it shows its volume and is the recording source at
@@ -193,18 +203,10 @@ void TMainForm::MixerControlChange(QObject *, int, int) { ComboBoxChange(); }
 
 // A line without a volume control reads -1, which is no volume of 0.
 bool TMainForm::ChosenLineAtVolumeZero() {
-  int Left = -1;
-  int Right = -1;
-  int Mute = -1;
-  bool Stereo = false;
-  bool VolumeDisabled = false;
-  bool MuteDisabled = false;
-  bool IsSelect = false;
-  if (Mixer->DeviceCount() < 1 || ComboBox->currentIndex() < 0 ||
-      !Mixer->GetLineVolume(kRecordingDestination, ComboBox->currentIndex(), Left, Right,
-                            Mute, Stereo, VolumeDisabled, MuteDisabled, IsSelect))
+  if (Mixer->DeviceCount() < 1 || ComboBox->currentIndex() < 0)
     return false;
-  return Left == 0 && Right == 0;
+  const LineVolume v = ReadLineVolume(*Mixer, ComboBox->currentIndex());
+  return v.Read && v.Left == 0 && v.Right == 0;
 }
 
 bool TMainForm::MeterSystem() {
