@@ -221,7 +221,10 @@ TEST_F(PulseMixerServer, VolumesReadBackAsWrittenAndMatchTheServer) {
             std::string::npos)
       << shown;
   Shell("pactl set-source-volume qm_mic 25%");
-  EXPECT_EQ(Values(h, mic, 2), (std::vector<DWORD>{16384, 16384}));
+  // The mixer's copy learns of another client's change from the server's
+  // event, which may come a moment after pactl has returned.
+  EXPECT_TRUE(WaitFor([&] { return Values(h, mic, 2) == std::vector<DWORD>{16384, 16384}; }))
+      << Values(h, mic, 2)[0];
   mixerClose(h);
 }
 
