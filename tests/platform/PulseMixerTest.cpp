@@ -261,7 +261,8 @@ TEST_F(PulseMixerServer, WritingTheMuxChoosesTheProgramsInputAndLeavesTheDefault
   ASSERT_EQ(Write(h, reopened.mux, 1, {1, 0}), MMSYSERR_NOERROR);
   EXPECT_EQ(ChosenSource(), "");
   Shell("pactl set-default-source qm_out.monitor");
-  EXPECT_EQ(Values(h, reopened.mux, 1), (std::vector<DWORD>{0, 1}));
+  EXPECT_TRUE(WaitFor([&] { return Values(h, reopened.mux, 1) == std::vector<DWORD>{0, 1}; }))
+      << "the server's event brings the new default";
   EXPECT_EQ(ChosenSource(), "");
   mixerClose(h);
 }
