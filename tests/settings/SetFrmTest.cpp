@@ -323,7 +323,7 @@ TEST_F(SetFrm, TheFolderButtonPutsTheChosenFolderIntoTheEdit) {
   });
   qm::TSetForm &f = Form();
   // The browser opens at the edit's folder, or its nearest existing parent.
-  f.Edt_savedirectory->setText(QString::fromStdString(" " + dir_.File("picked/new/") + " "));
+  f.Edt_savedirectory->setText(" " + QString::fromStdString(dir_.File("picked/new/")) + " ");
   f.Button1->click();
   EXPECT_EQ(f.Edt_savedirectory->text().toStdString(), answer);
 
