@@ -316,7 +316,7 @@ TEST_F(InstalledReal, TheDebianPackageUnpacksToACopyThatStarts) {
                            "usr/share/icons/hicolor/scalable/apps/org.example.Quillmarsh.svg",
                            "usr/share/icons/hicolor/16x16/apps/org.example.Quillmarsh.png",
                            "usr/share/icons/hicolor/256x256/apps/org.example.Quillmarsh.png",
-                           "usr/share/man/man1/quillmarsh.1",
+                           "usr/share/man/man1/quillmarsh.1.gz",
                            "usr/share/doc/quillmarsh/copyright"})
     EXPECT_TRUE(fs::is_regular_file(root + file)) << file;
   EXPECT_EQ(Output(QString::fromStdString(program), {"--version"}).substr(0, 11),
