@@ -1,5 +1,5 @@
-// Hot keys as passive key grabs on the X11 root window, and the atom table.
-#include "platform/HotKeys.h"
+// Hot keys as passive key grabs on the X11 root window.
+#include "platform/HotKeyBackend.h"
 
 #include "platform/Messages.h"
 
@@ -12,12 +12,9 @@
 #include <xcb/xcb_keysyms.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace platform {
@@ -28,39 +25,6 @@ namespace {
 // QT_LOGGING_RULES="quillmarsh.x11=true": a refused key is no error of the
 // program's, but a user's report of a dead hot key can carry the reason.
 Q_LOGGING_CATEGORY(lcX11, "quillmarsh.x11", QtCriticalMsg)
-
-// ---- Atoms ----------------------------------------------------------------
-
-constexpr std::size_t kAtomCount = 0x10000 - MAXINTATOM;
-constexpr std::size_t kMaxAtomName = 255;
-
-struct AtomEntry {
-  std::string name;
-  int references;
-};
-
-struct AtomTable {
-  std::mutex mutex;
-  std::vector<std::optional<AtomEntry>> entries;
-};
-
-AtomTable &atoms() {
-  static AtomTable t;
-  return t;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
-}
-
-// ---- Key grabs ------------------------------------------------------------
-
-bool &TakenElsewhere() {
-  static bool taken = false;
-  return taken;
-}
 
 template <class T> struct FreeDeleter {
   void operator()(T *p) const { std::free(p); }
@@ -114,7 +78,9 @@ struct HotKey {
 
 // Lives as a child of the application object, so it goes with the X11
 // connection it filters.
-class Grabber final : public QObject, public QAbstractNativeEventFilter {
+class Grabber final : public QObject,
+                      public QAbstractNativeEventFilter,
+                      public HotKeyBackend {
 public:
   Grabber(xcb_connection_t *connection, xcb_window_t root)
       : QObject(qApp), connection_(connection), root_(root) {
@@ -143,7 +109,9 @@ public:
     return instance;
   }
 
-  BOOL Register(HWND hwnd, int id, UINT modifiers, UINT vk) {
+  BOOL Register(HWND hwnd, int id, UINT modifiers, UINT vk,
+               const HotKeyName &) override {
+    taken_ = false;
     const auto sym = KeySymOf(vk);
     if (!sym) {
       qCWarning(lcX11, "hot key %d: virtual key 0x%X has no X11 key symbol", id, vk);
@@ -183,14 +151,14 @@ public:
       }
     if (!granted) {
       Ungrab(key);
-      TakenElsewhere() = true;
+      taken_ = true;
       return FALSE;
     }
     keys_.push_back(std::move(key));
     return TRUE;
   }
 
-  BOOL Unregister(HWND hwnd, int id) {
+  BOOL Unregister(HWND hwnd, int id) override {
     const auto it = std::ranges::find_if(
         keys_, [&](const HotKey &k) { return k.hwnd == hwnd && k.id == id; });
     if (it == keys_.end())
@@ -198,6 +166,15 @@ public:
     Ungrab(*it);
     keys_.erase(it);
     return TRUE;
+  }
+
+  bool Taken() const override { return taken_; }
+
+  HotKeyState State(HWND hwnd, int id, std::string *) const override {
+    return std::ranges::any_of(keys_,
+                               [&](const HotKey &k) { return k.hwnd == hwnd && k.id == id; })
+               ? HotKeyState::Active
+               : HotKeyState::Off;
   }
 
   bool nativeEventFilter(const QByteArray &eventType, void *message,
@@ -279,55 +256,12 @@ private:
   xcb_connection_t *connection_;
   xcb_window_t root_;
   std::vector<HotKey> keys_;
+  // The latest Register failed because the X server refused a grab.
+  bool taken_ = false;
 };
 
 } // namespace
 
-ATOM GlobalAddAtomA(std::string_view name) {
-  if (name.empty() || name.size() > kMaxAtomName)
-    return 0;
-  auto &t = atoms();
-  std::lock_guard lock(t.mutex);
-  for (std::size_t i = 0; i < t.entries.size(); ++i)
-    if (t.entries[i] && SameName(t.entries[i]->name, name)) {
-      ++t.entries[i]->references;
-      return ATOM(MAXINTATOM + i);
-    }
-  auto slot = std::ranges::find_if(
-      t.entries, [](const auto &e) { return !e.has_value(); });
-  if (slot == t.entries.end()) {
-    if (t.entries.size() == kAtomCount)
-      return 0;
-    slot = t.entries.emplace(t.entries.end());
-  }
-  *slot = AtomEntry{std::string(name), 1};
-  return ATOM(MAXINTATOM + (slot - t.entries.begin()));
-}
-
-ATOM GlobalDeleteAtom(ATOM atom) {
-  auto &t = atoms();
-  std::lock_guard lock(t.mutex);
-  if (atom < MAXINTATOM)
-    return atom;
-  const std::size_t i = atom - MAXINTATOM;
-  if (i >= t.entries.size() || !t.entries[i])
-    return atom;
-  if (--t.entries[i]->references == 0)
-    t.entries[i].reset();
-  return 0;
-}
-
-BOOL RegisterHotKey(HWND hwnd, int id, UINT modifiers, UINT vk) {
-  TakenElsewhere() = false;
-  Grabber *grabber = Grabber::Instance();
-  return grabber ? grabber->Register(hwnd, id, modifiers, vk) : FALSE;
-}
-
-bool HotKeyTakenByAnotherClient() { return TakenElsewhere(); }
-
-BOOL UnregisterHotKey(HWND hwnd, int id) {
-  Grabber *grabber = Grabber::Instance();
-  return grabber ? grabber->Unregister(hwnd, id) : FALSE;
-}
+HotKeyBackend *X11HotKeys() { return Grabber::Instance(); }
 
 } // namespace platform
