@@ -346,6 +346,9 @@ platform::LRESULT TMainForm::WindowProc(platform::UINT msg,
   case platform::WM_HOTKEY:
     HotKeyMessage(wParam);
     break;
+  case platform::WM_HOTKEYSTATE:
+    HotKeyStateMessage(wParam);
+    break;
   case RestoreMessageId:
     RestoreMessage();
     break;
@@ -362,6 +365,10 @@ void TMainForm::FormCreate() {
   HotKeyIdF5 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF5")) - platform::MAXINTATOM;
   HotKeyIdF6 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF6")) - platform::MAXINTATOM;
   HotKeyIdF7 = std::int32_t(platform::GlobalAddAtomA("MyHotkeyF7")) - platform::MAXINTATOM;
+  // How a desktop that lists global shortcuts to the user shows them.
+  platform::NameHotKey(Handle(), HotKeyIdF5, {"record", "Start recording"});
+  platform::NameHotKey(Handle(), HotKeyIdF6, {"pause", "Pause or resume recording"});
+  platform::NameHotKey(Handle(), HotKeyIdF7, {"stop", "Stop recording"});
   GrabHotKeys();
 
   LoadRecordingsAtStart();
@@ -440,6 +447,34 @@ void TMainForm::HotKeyMessage(platform::WPARAM id) {
     PauseBtn->click();
   if (hotKey == HotKeyIdF7)
     StopBtn->click();
+}
+
+// The desktop may give a hot key another key than the one asked for (the
+// user chooses it in its settings); the menu item then shows that key as its
+// shortcut, and takes it inside the window too. A trigger that names no key
+// sequence is shown as it stands.
+void TMainForm::HotKeyStateMessage(platform::WPARAM id) {
+  const auto hotKey = static_cast<std::int32_t>(id);
+  const std::pair<std::int32_t, QAction *> items[] = {
+      {HotKeyIdF5, M_Record}, {HotKeyIdF6, M_Pause}, {HotKeyIdF7, M_Stop}};
+  for (const auto &[key, item] : items) {
+    if (key != hotKey)
+      continue;
+    std::string trigger;
+    if (platform::QueryHotKey(Handle(), key, &trigger) != platform::HotKeyState::Active ||
+        trigger.empty())
+      return;
+    const QString text = QString::fromStdString(trigger);
+    const QKeySequence sequence = QKeySequence::fromString(text, QKeySequence::PortableText);
+    const QString caption = item->text().section('\t', 0, 0);
+    if (!sequence.isEmpty() && sequence[0].key() != Qt::Key_unknown) {
+      item->setText(caption);
+      item->setShortcut(sequence);
+    } else {
+      item->setShortcut({});
+      item->setText(caption + '\t' + text);
+    }
+  }
 }
 
 void TMainForm::RestoreMessage() {

@@ -247,6 +247,7 @@ private:
   void GrabHotKeys();
   void ShowHotKeyNote();
   void HotKeyMessage(platform::WPARAM id);
+  void HotKeyStateMessage(platform::WPARAM id);
   void RestoreMessage();
 
   // ComboBox's change handler; taken away when there is no mixer.
