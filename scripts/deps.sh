@@ -17,8 +17,9 @@ build_packages=(
   librsvg2-bin
 )
 # A private sound server for machines without one (start command and tests),
-# and a private X server with a VNC port for machines without a display.
-run_packages=(pulseaudio pulseaudio-utils tigervnc-standalone-server)
+# a private X server with a VNC port for machines without a display, and
+# Qt's Wayland platform, for a Wayland session.
+run_packages=(pulseaudio pulseaudio-utils tigervnc-standalone-server qt6-wayland)
 # dpkg-shlibdeps finds the package's library dependencies.
 package_packages=(dpkg-dev)
 test_packages=(
@@ -29,6 +30,8 @@ test_packages=(
   clang libclang-rt-14-dev
   # The real-server tests run on PipeWire's PulseAudio server too.
   pipewire pipewire-pulse pipewire-bin wireplumber dbus-daemon
+  # A headless Wayland compositor for the program on Wayland.
+  weston
 )
 
 case "${1:-}" in
