@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-// Off unless QT_LOGGING_RULES turns it on ("quillmarsh.portal.hotkeys=true").
-Q_LOGGING_CATEGORY(lcPortalHotKeys, "quillmarsh.portal.hotkeys", QtCriticalMsg)
+// Off unless QT_LOGGING_RULES turns it on ("quillmarsh.portal=true").
+Q_LOGGING_CATEGORY(lcPortalHotKeys, "quillmarsh.portal", QtCriticalMsg)
 
 namespace platform {
 namespace {
