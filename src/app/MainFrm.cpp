@@ -32,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -407,36 +408,6 @@ void TMainForm::FormClose() {
   hide();
 }
 
-// The hot keys not had yet are grabbed; those that another program holds are
-// named in the progress panel while no recording runs, so that the user
-// knows why such a key does nothing here.
-void TMainForm::GrabHotKeys() {
-  const std::array<std::pair<std::int32_t, platform::UINT>, 3> keys{
-      {{HotKeyIdF5, platform::VK_F5}, {HotKeyIdF6, platform::VK_F6},
-       {HotKeyIdF7, platform::VK_F7}}};
-  std::vector<std::string> taken;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (HotKeysHeld[i])
-      continue;
-    HotKeysHeld[i] =
-        platform::RegisterHotKey(Handle(), keys[i].first, 0, keys[i].second) != 0;
-    if (!HotKeysHeld[i] && platform::HotKeyTakenByAnotherClient())
-      taken.push_back("F" + std::to_string(5 + i));
-  }
-  HotKeyNote.clear();
-  for (std::size_t i = 0; i < taken.size(); ++i)
-    HotKeyNote += (i == 0 ? "" : i + 1 == taken.size() ? " and " : ", ") + taken[i];
-  if (!taken.empty())
-    HotKeyNote += taken.size() == 1 ? " is in use by another program"
-                                    : " are in use by other programs";
-  ShowHotKeyNote();
-}
-
-void TMainForm::ShowHotKeyNote() {
-  if (!PauseBtn->isEnabled())
-    StatusPanels[1]->setText(QString::fromStdString(HotKeyNote));
-}
-
 // Each key runs its command as a click on its tool button does; the button
 // decides whether the command may act now.
 void TMainForm::HotKeyMessage(platform::WPARAM id) {
@@ -449,19 +420,87 @@ void TMainForm::HotKeyMessage(platform::WPARAM id) {
     StopBtn->click();
 }
 
+std::array<TMainForm::HotKeyItem, 3> TMainForm::HotKeyItems() const {
+  return {{{HotKeyIdF5, platform::VK_F5, "F5", M_Record},
+           {HotKeyIdF6, platform::VK_F6, "F6", M_Pause},
+           {HotKeyIdF7, platform::VK_F7, "F7", M_Stop}}};
+}
+
+// Registers each hot key the window does not have: all of them at the start,
+// and at each Record again those that another program held then, which it
+// may have let go since. A key the desktop refused is not asked for again:
+// that would ask the user again at every recording.
+void TMainForm::GrabHotKeys() {
+  for (const HotKeyItem &k : HotKeyItems())
+    if (platform::QueryHotKey(Handle(), k.id) == platform::HotKeyState::Off)
+      platform::RegisterHotKey(Handle(), k.id, 0, k.vk);
+  ShowHotKeyNote();
+}
+
+namespace {
+
+// "F5", "F5 and F6", "F5, F6 and F7".
+std::string KeyList(const std::vector<std::string> &keys) {
+  std::string list;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == keys.size() ? " and " : ", ") + keys[i];
+  return list;
+}
+
+} // namespace
+
+// What panel 1 says of the hot keys that do not work, short enough for the
+// panel, and the whole sentence for its tool tip; both empty when all work.
+TMainForm::HotKeyNoteText TMainForm::HotKeyNote() const {
+  std::vector<std::string> missing, refused;
+  for (const HotKeyItem &k : HotKeyItems()) {
+    const platform::HotKeyState state = platform::QueryHotKey(Handle(), k.id);
+    if (state == platform::HotKeyState::Off)
+      missing.push_back(k.name);
+    else if (state == platform::HotKeyState::Refused)
+      refused.push_back(k.name);
+  }
+  const std::string again = " Quillmarsh tries again at each recording.";
+  if (!missing.empty() && !platform::HotKeyServiceAvailable())
+    return {"No hot keys on this desktop",
+            KeyList(missing) + " cannot work outside this window: there is neither an "
+                               "X11 display to grab them on nor a desktop portal for "
+                               "global shortcuts."};
+  if (missing.size() == 1)
+    return {missing[0] + " is in use by another program",
+            missing[0] + " is in use by another program." + again};
+  if (!missing.empty())
+    return {KeyList(missing) + " are in use by other programs",
+            KeyList(missing) + " are in use by other programs." + again};
+  if (!refused.empty())
+    return {KeyList(refused) + " refused by the desktop",
+            "The desktop refused the global shortcut" +
+                std::string(refused.size() == 1 ? " " : "s ") + KeyList(refused) +
+                "; its settings for global shortcuts can allow them."};
+  return {};
+}
+
+// While a recording runs, panel 1 shows its progress instead.
+void TMainForm::ShowHotKeyNote() {
+  if (AudioRecord->Active())
+    return;
+  const HotKeyNoteText note = HotKeyNote();
+  StatusPanels[1]->setText(QString::fromStdString(note.text));
+  StatusPanels[1]->setToolTip(QString::fromStdString(note.toolTip));
+}
+
 // The desktop may give a hot key another key than the one asked for (the
 // user chooses it in its settings); the menu item then shows that key as its
 // shortcut, and takes it inside the window too. A trigger that names no key
 // sequence is shown as it stands.
 void TMainForm::HotKeyStateMessage(platform::WPARAM id) {
-  const auto hotKey = static_cast<std::int32_t>(id);
-  const std::pair<std::int32_t, QAction *> items[] = {
-      {HotKeyIdF5, M_Record}, {HotKeyIdF6, M_Pause}, {HotKeyIdF7, M_Stop}};
-  for (const auto &[key, item] : items) {
-    if (key != hotKey)
+  ShowHotKeyNote();
+  for (const HotKeyItem &k : HotKeyItems()) {
+    if (k.id != static_cast<std::int32_t>(id))
       continue;
+    QAction *item = k.menuItem;
     std::string trigger;
-    if (platform::QueryHotKey(Handle(), key, &trigger) != platform::HotKeyState::Active ||
+    if (platform::QueryHotKey(Handle(), k.id, &trigger) != platform::HotKeyState::Active ||
         trigger.empty())
       return;
     const QString text = QString::fromStdString(trigger);

@@ -205,8 +205,6 @@ public:
   std::int32_t HotKeyIdF5 = 0;
   std::int32_t HotKeyIdF6 = 0;
   std::int32_t HotKeyIdF7 = 0;
-  // Which of F5, F6 and F7 this window holds.
-  std::array<bool, 3> HotKeysHeld{};
 
 protected:
   void showEvent(QShowEvent *event) override;
@@ -244,10 +242,22 @@ private:
   // Whether path is the file of the recording running or paused now.
   bool IsFileBeingRecorded(std::string_view path) const;
   void DeleteRowFiles(std::string_view question, bool selectedOnly);
-  void GrabHotKeys();
-  void ShowHotKeyNote();
   void HotKeyMessage(platform::WPARAM id);
   void HotKeyStateMessage(platform::WPARAM id);
+  struct HotKeyItem {
+    std::int32_t id;
+    platform::UINT vk;
+    const char *name;
+    QAction *menuItem;
+  };
+  std::array<HotKeyItem, 3> HotKeyItems() const;
+  void GrabHotKeys();
+  struct HotKeyNoteText {
+    std::string text;
+    std::string toolTip;
+  };
+  HotKeyNoteText HotKeyNote() const;
+  void ShowHotKeyNote();
   void RestoreMessage();
 
   // ComboBox's change handler; taken away when there is no mixer.
@@ -269,8 +279,6 @@ private:
   // A list file that exists but could not be read is kept at the close: the
   // empty list would take the place of every entry it holds.
   bool KeepListFile = false;
-  // Names the hot keys that another program holds; empty when none does.
-  std::string HotKeyNote;
 };
 
 } // namespace qm

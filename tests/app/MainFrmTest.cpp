@@ -300,13 +300,14 @@ TEST_F(MainFrm, HotKeysAreNamedByTheirAtomsAndReleasedAtTheClose) {
 // On the X display (the run named MainFrmHotKeysRealTest): a hot key that
 // another program holds is named in the progress panel while no recording
 // runs, and the grab is tried again at each start from the window. Without
-// X11 no key can be had, and that is no other program's doing.
+// X11 (and with no desktop portal) no key can be had, and the panel says so.
 TEST_F(MainFrm, AHotKeyAnotherProgramHoldsIsNamedAndTriedAgainAtEachRecord) {
   constexpr xcb_keysym_t XK_F5 = 0xFFC2, XK_F7 = 0xFFC4;
   const auto panel = [&] { return MainForm->StatusPanels[1]->text().toStdString(); };
   if (QGuiApplication::platformName() != "xcb") {
     CreateWindows();
-    EXPECT_EQ(panel(), "");
+    EXPECT_EQ(panel(), "No hot keys on this desktop")
+        << "without X11 and without a desktop portal no key can be had";
     GTEST_SKIP() << "the rest needs an X display and the xcb platform";
   }
   auto other = std::make_unique<qmtest::OtherXClient>();

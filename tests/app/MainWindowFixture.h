@@ -2,10 +2,11 @@
 // the executable's path points into a scratch directory (so the settings
 // file and every other file of the program land there), the single-instance
 // socket lives in a private runtime directory, the home directory is a
-// scratch one too, message boxes are answered in code, the shell only records
-// what it is asked to open, and the wave input and the mixer are the virtual
-// sound card (the mixer with one recording line; a test may install another
-// before CreateWindows()), so that a test never reaches a real sound server.
+// scratch one too, no session bus is reached, message boxes are answered in
+// code, the shell only records what it is asked to open, and the wave input
+// and the mixer are the virtual sound card (the mixer with one recording
+// line; a test may install another before CreateWindows()), so that a test
+// never reaches a real sound server.
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -55,6 +56,10 @@ protected:
     qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
     savedHome_ = qgetenv("HOME");
     qputenv("HOME", QByteArray::fromStdString(dir_.File("home")));
+    // Nor does it reach the desktop's session bus, whose portal would carry
+    // the hot keys.
+    savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     card_ = platform::virtualcard::InstallVirtualSoundCard();
     platform::InstallMixerBackend(
         std::make_unique<platform::virtualcard::VirtualMixer>(
@@ -75,6 +80,8 @@ protected:
     platform::InstallWaveBackend(nullptr);
     qputenv("HOME", savedHome_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+    if (!savedBus_.isEmpty())
+      qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus_);
   }
 
   // The main window, the About box, the rename dialog and the settings
@@ -104,6 +111,7 @@ protected:
   QTemporaryDir runtime_;
   QByteArray savedRuntime_;
   QByteArray savedHome_;
+  QByteArray savedBus_;
   ScratchDir dir_;
   MessageBoxRecorder boxes_;
   std::vector<platform::ShellExecuteRequest> shell_;
