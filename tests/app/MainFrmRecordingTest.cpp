@@ -448,7 +448,7 @@ TEST_F(Recording, ProgressElapsedTimeAndTitleWhileRecordingAndAfterStop) {
   MainForm->StopBtn->click();
   // The progress goes; what stays is the note on the hot keys, which the
   // offscreen platform without a desktop portal cannot have.
-  EXPECT_EQ(Panel(1), "Hot keys F5, F6 and F7 are not available on this desktop");
+  EXPECT_EQ(Panel(1), "No hot keys on this desktop");
   EXPECT_EQ(Panel(2), "");
   EXPECT_EQ(MainForm->PauseBtn->text(), "Pause");
   EXPECT_FALSE(MainForm->PauseBtn->isEnabled());
