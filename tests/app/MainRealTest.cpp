@@ -485,9 +485,21 @@ TEST_F(RecordReal, ASignalThatEndsTheSessionFinishesAndListsTheRecording) {
 // the tone but at most the second being captured.
 TEST_F(RecordReal, AKilledRecordingIsListedAtTheNextStartWithAllButItsLastSecond) {
   constexpr std::uint64_t kFed = 2 * qmtest::kFeedRate + 22050;
-  for (const bool wav : {false, true}) {
-    SCOPED_TRACE(wav ? "WAV" : "MP3");
-    Fresh(wav ? "outputmp3=0\r\noutputwav=1\r\n" : "");
+  const struct {
+    const char *keys, *file;
+    int rate;
+    // What the codec may still have held of the last buffer written, and
+    // what it adds at the start and the end.
+    double heldSeconds, addedSeconds;
+  } cases[] = {
+      {"", "Untitled.mp3", 44100, 0, 2304.0 / 44100},
+      {"outputmp3=0\r\noutputwav=1\r\n", "Untitled.wav", 44100, 0, 0},
+      {"outputflac=1\r\n", "Untitled.flac", 44100, 4096.0 / 44100, 0},
+      {"outputopus=1\r\n", "Untitled.opus", 48000, 0.13, 0.08},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    Fresh(c.keys);
     QProcess &killed = Start();
     RecordAndFeed(WaitForMainWindow(), kFed);
     killed.kill();
@@ -500,7 +512,7 @@ TEST_F(RecordReal, AKilledRecordingIsListedAtTheNextStartWithAllButItsLastSecond
     ASSERT_TRUE(WaitFor([&] { return !(boxes = Boxes()).empty(); }))
         << "the user is not told";
     EXPECT_EQ(boxes.size(), 1u);
-    const std::string path = dir_.File(wav ? "rec/Untitled.wav" : "rec/Untitled.mp3");
+    const std::string path = dir_.File(std::string("rec/") + c.file);
     const std::vector<std::string> lines = ListLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], path);
@@ -513,13 +525,16 @@ TEST_F(RecordReal, AKilledRecordingIsListedAtTheNextStartWithAllButItsLastSecond
 
     const qmtest::DecodedSound d = qmtest::DecodeSound(path);
     ASSERT_EQ(d.channels, 2);
-    EXPECT_GE(double(d.Frames()), double(kFed - qmtest::kFeedRate));
-    EXPECT_LE(double(d.Frames()), double(kFed + 2304));
+    EXPECT_EQ(d.rate, c.rate);
+    const double seconds = double(d.Frames()) / c.rate;
+    const double fed = double(kFed) / qmtest::kFeedRate;
+    EXPECT_GE(seconds, fed - 1 - c.heldSeconds);
+    EXPECT_LE(seconds, fed + c.addedSeconds);
     EXPECT_NEAR(ToneFrequency(d), 440.0, 4.0);
     int h = 0, m = 0, sec = 0, ms = 0;
     ASSERT_EQ(std::sscanf(lines[1].c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms), 4);
     EXPECT_NEAR(((h * 60.0 + m) * 60 + sec) * 1000 + ms,
-                double(d.Frames()) * 1000 / qmtest::kFeedRate, 60.0)
+                seconds * 1000, 60.0)
         << "the listed time is the file's";
   }
 }

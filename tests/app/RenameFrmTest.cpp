@@ -74,6 +74,8 @@ TEST_F(RenameFrmTest, NewNamesKeepTheFileType) {
       {"Untitled1.mp3", "  Interview \t", "Interview.mp3"},
       {"Untitled1.mp3", "Say \"hi\"", "Say \"hi\".mp3"},
       {"Take.WAV", "Best", "Best.wav"},
+      {"Take.flac", "Best", "Best.flac"},
+      {"Take.opus", "Best.flac", "Best.flac.opus"},
       // Letter case makes a different name on this file system.
       {"Interview.mp3", "INTERVIEW.mp3", "INTERVIEW.mp3"},
   };

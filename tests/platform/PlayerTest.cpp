@@ -22,6 +22,7 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <filesystem>
 #include <vector>
 
 using namespace platform;
@@ -149,6 +150,30 @@ TEST(Player, InfoGivesTheSampleRateOfEveryRecordedKind) {
     EXPECT_EQ(freq, c.rate) << c.name;
     EXPECT_EQ(channels, c.channels) << c.name;
   }
+}
+
+// A FLAC file cut off by a crash holds no length in its header; its length
+// is what it decodes to.
+TEST(Player, AFlacFileWithoutItsLengthIsCountedToItsEnd) {
+  qmtest::ScratchDir dir;
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = kFlac;
+  SNDFILE *file = sf_open(dir.File("open.flac").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const std::vector<short> second(2 * 44100, 1000);
+  for (int i = 0; i < 3; ++i)
+    sf_writef_short(file, second.data(), 44100);
+  // What a crash would leave: the frames so far, the header not finished.
+  std::filesystem::copy_file(dir.File("open.flac"), dir.File("cut.flac"));
+  sf_close(file);
+  const auto finished = SoundDurationMs(dir.File("open.flac"));
+  const auto cut = SoundDurationMs(dir.File("cut.flac"));
+  ASSERT_TRUE(finished && cut);
+  EXPECT_EQ(*finished, 3000u);
+  EXPECT_GT(*cut, 3000u - 4096 * 1000 / 44100 - 1) << "less than one block short";
+  EXPECT_LE(*cut, 3000u);
 }
 
 TEST(Player, ATaglessVbrMp3IsDecodedToItsLastFrame) {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cmath>
 #include <span>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace platform::pulse {
 namespace {
@@ -30,16 +32,41 @@ struct Mpg123Deleter {
 };
 using Mpg123Handle = std::unique_ptr<mpg123_handle, Mpg123Deleter>;
 
+// The frames a second handle on the file reads to its end: the length of a
+// file whose header does not tell it.
+std::uint64_t CountFrames(const std::string &path) {
+  SF_INFO info{};
+  SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
+  if (!file || info.channels <= 0)
+    return 0;
+  std::vector<float> block(4096 * static_cast<std::size_t>(info.channels));
+  std::uint64_t frames = 0;
+  for (sf_count_t got; (got = sf_readf_float(file.get(), block.data(), 4096)) > 0;)
+    frames += static_cast<std::uint64_t>(got);
+  return frames;
+}
+
 // WAV, and whatever else libsndfile reads that is not MPEG.
 class SndfileDecoder final : public SoundDecoder {
 public:
-  SndfileDecoder(SoundFile file, const SF_INFO &info)
+  SndfileDecoder(SoundFile file, const SF_INFO &info, std::string path)
       : SoundDecoder(info.samplerate, info.channels), file_(std::move(file)),
+        path_(std::move(path)),
         frames_(info.frames > 0 && info.frames < SF_COUNT_MAX
                     ? static_cast<std::uint64_t>(info.frames)
-                    : 0) {}
+                    : 0),
+        known_(info.frames >= 0 && info.frames < SF_COUNT_MAX) {}
 
-  std::uint64_t Length() override { return frames_; }
+  // A FLAC file cut off by a crash never had its length written into its
+  // header; it is counted once, on another handle, so that the playback's
+  // place stays where it is.
+  std::uint64_t Length() override {
+    if (!known_) {
+      frames_ = CountFrames(path_);
+      known_ = true;
+    }
+    return frames_;
+  }
 
   std::size_t Read(float *out, std::size_t frames) override {
     const sf_count_t got =
@@ -49,7 +76,9 @@ public:
 
 private:
   SoundFile file_;
-  const std::uint64_t frames_;
+  const std::string path_;
+  std::uint64_t frames_;
+  bool known_;
 };
 
 // Reads frame after frame until the decoder reports the end of the file,
@@ -141,7 +170,7 @@ std::unique_ptr<SoundDecoder> SoundDecoder::Open(const char *path) {
     file.reset();
     return OpenMp3(path);
   }
-  return std::make_unique<SndfileDecoder>(std::move(file), info);
+  return std::make_unique<SndfileDecoder>(std::move(file), info, path);
 }
 
 bool ReadSoundInfo(const char *path, int &rate, int &channels) {
