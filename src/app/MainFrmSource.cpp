@@ -14,10 +14,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QSlider>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -155,9 +157,14 @@ void TMainForm::AddLineNames(const TMixerDestination &recording) {
     ComboBox->addItem(QString::fromUtf8(
         name, qsizetype(strnlen(name, platform::MIXER_LONG_NAME_CHARS))));
   }
-  // The box may cut a long name short; its list shows every name whole.
+  // The box may cut a long name short; its list shows every name whole,
+  // also in a style that does not widen the list to its entries itself.
   QAbstractItemView *lines = ComboBox->view();
-  lines->setMinimumWidth(lines->sizeHintForColumn(0) + 2 * lines->frameWidth() +
+  const QFontMetrics metrics(lines->font());
+  int widest = 0;
+  for (int i = 0; i < ComboBox->count(); ++i)
+    widest = std::max(widest, metrics.horizontalAdvance(ComboBox->itemText(i)));
+  lines->setMinimumWidth(widest + 2 * metrics.averageCharWidth() + 2 * lines->frameWidth() +
                          lines->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/FormScale.h"
 #include "platform/Player.h"
 #include "platform/TickCount.h"
+#include "platform/virtual/VirtualMixer.h"
 #include "playback/PlayFrm.h"
 
 #include <QAbstractItemView>
@@ -165,7 +166,9 @@ void CheckHeader(Misfits &misfits, const QHeaderView *header) {
   }
 }
 
-void CheckComboBox(Misfits &misfits, const QComboBox *combo, bool mayCutShort) {
+// Every entry of a list box fits its field. The main window's source box
+// may cut a long line name short: the test of its open list sees to it.
+void CheckComboBox(Misfits &misfits, const QComboBox *combo) {
   QStyleOptionComboBox option;
   option.initFrom(combo);
   option.editable = combo->isEditable();
@@ -173,19 +176,8 @@ void CheckComboBox(Misfits &misfits, const QComboBox *combo, bool mayCutShort) {
   option.subControls = QStyle::SC_All;
   const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
                                                      QStyle::SC_ComboBoxEditField, combo);
-  for (int i = 0; i < combo->count(); ++i) {
-    if (!mayCutShort) {
-      Fit(misfits, combo, combo->itemText(i), field, " item");
-      continue;
-    }
-    // The box may cut a long name short; its list shows it whole.
-    const QAbstractItemView *list = combo->view();
-    const QRect room(0, 0, std::max(list->minimumWidth(), combo->width()) -
-                               2 * list->frameWidth() -
-                               combo->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                     field.height());
-    Fit(misfits, combo, combo->itemText(i), room, " list");
-  }
+  for (int i = 0; i < combo->count(); ++i)
+    Fit(misfits, combo, combo->itemText(i), field, " item");
 }
 
 void CheckSpinBox(Misfits &misfits, const QSpinBox *spin) {
@@ -247,8 +239,10 @@ Misfits WalkWindow(QWidget &window, const QComboBox *mayCutShort = nullptr) {
       CheckTabBar(misfits, tabs);
     else if (const auto *header = qobject_cast<const QHeaderView *>(control))
       CheckHeader(misfits, header);
-    else if (const auto *combo = qobject_cast<const QComboBox *>(control))
-      CheckComboBox(misfits, combo, combo == mayCutShort);
+    else if (const auto *combo = qobject_cast<const QComboBox *>(control)) {
+      if (combo != mayCutShort)
+        CheckComboBox(misfits, combo);
+    }
     else if (const auto *spin = qobject_cast<const QSpinBox *>(control))
       CheckSpinBox(misfits, spin);
     else if (const auto *edit = qobject_cast<const QLineEdit *>(control))
@@ -284,6 +278,14 @@ protected:
       font.setPointSize(GetParam().points);
     QApplication::setFont(font);
     MainWindowTest::SetUp();
+    // A second recording line with a long name, as a sound server gives its
+    // monitor sources.
+    platform::virtualcard::VirtualMixerDevice device = qmtest::OneLineMixer();
+    platform::MixerLineNode monitor = device.tree.destinations[1].sources[0];
+    monitor.name = kLongLine;
+    device.tree.destinations[1].sources.push_back(monitor);
+    platform::InstallMixerBackend(std::make_unique<platform::virtualcard::VirtualMixer>(
+        std::vector{device}));
     platform::SetTickCountSource([this] { return tick_; });
     platform::InstallPlayerLibrary(&kSilentLibrary);
     CreateWindows();
@@ -318,6 +320,8 @@ protected:
       [] { return platform::BOOL(1); },
       [] { return platform::BOOL(1); }};
 
+  static constexpr const char *kLongLine = "Monitor of Built-in Audio Analog Stereo, headphones";
+
   QFont desktopFont_;
   std::uint32_t tick_ = 1000;
 };
@@ -331,6 +335,19 @@ TEST_P(WindowLayout, MainWindowIdleRecordingAndPaused) {
   MainForm->ShowFileCount();
   Show(*MainForm);
   EXPECT_EQ(Lines(WalkMain()), "") << "idle";
+
+  // The source box may cut the long name short; its open list shows it whole.
+  QComboBox *box = MainForm->ComboBox;
+  ASSERT_EQ(box->count(), 2);
+  box->showPopup();
+  QApplication::processEvents();
+  const QAbstractItemView *list = box->view();
+  EXPECT_GT(list->minimumWidth(), list->fontMetrics().horizontalAdvance(kLongLine))
+      << "in any style, not only one that widens the list itself";
+  for (int i = 0; i < box->count(); ++i)
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForIndex(list->model()->index(i, 0)).width())
+        << "the list cuts \"" << box->itemText(i).toStdString() << "\" off";
+  box->hidePopup();
 
   MainForm->RecordBtn->click();
   ASSERT_TRUE(MainForm->PauseBtn->isEnabled()) << "the recording started";
