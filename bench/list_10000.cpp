@@ -1,7 +1,10 @@
-// Loads, sorts and saves a list of 10,000 recordings, the way the main window
-// does at start, on a column click and at exit, and prints how long each
-// step takes. The files are real (small) files in a temporary folder, since
-// the load drops rows whose file is missing.
+// Loads, sorts and saves a list of recordings (10,000, or the count given as
+// the argument), the way the main window does at start, on a column click
+// and at exit, and prints how long each step takes and the memory the rows
+// hold. The files are real (small) files in a temporary folder, since the
+// load drops rows whose file is missing.
+//
+//   list_10000 [rows]
 #include "app/RecordingsList.h"
 
 #include "common/PubUnit.h"
@@ -9,6 +12,7 @@
 
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +20,13 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int RowCount = 10000;
+int RowCount = 10000;
 
 template <class F> double Seconds(F &&step) {
   const auto start = std::chrono::steady_clock::now();
@@ -42,6 +48,15 @@ void MakeRecordings(const fs::path &folder, const fs::path &listFile) {
   }
 }
 
+// The process's resident memory now.
+long ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0;
+  long resident = 0;
+  statm >> size >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -49,6 +64,8 @@ int main(int argc, char **argv) {
                                  ? QByteArray("offscreen")
                                  : qgetenv("QT_QPA_PLATFORM"));
   platform::Application app(argc, argv);
+  if (argc > 1)
+    RowCount = std::max(1, std::atoi(argv[1]));
 
   const fs::path folder =
       fs::temp_directory_path() / ("qm-bench-list-" + std::to_string(::getpid()));
@@ -62,15 +79,19 @@ int main(int argc, char **argv) {
   listView.show();
   QCoreApplication::processEvents();
 
+  const long before = ResidentBytes();
   const double load = Seconds([&] {
     listView.setUpdatesEnabled(false);
     qm::LoadRecordingsList(listView, listFile.string());
     listView.setUpdatesEnabled(true);
     QCoreApplication::processEvents();
   });
+  const long perRow = (ResidentBytes() - before) / std::max(1, listView.topLevelItemCount());
   listView.selectAll();
   std::printf("%d rows (all selected for the sorts)\n", listView.topLevelItemCount());
-  std::printf("%-28s %7.3f s  (goal < 0.5 s)\n", "load", load);
+  std::printf("%-28s %7.3f s  (goal < %s s)\n", "load, window shown", load,
+              RowCount <= 10000 ? "0.12" : "0.5");
+  std::printf("%-28s %7ld bytes (goal <= 400)\n", "memory per row", perRow);
 
   const char *columns[] = {"File Name", "Size", "Time ( hh:mm:ss )", "Save Directory"};
   for (int column = 0; column < 4; ++column) {

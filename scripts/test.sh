@@ -12,7 +12,7 @@ scripts/build.sh
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/quillmarsh-test.XXXXXX")
 cleanup() {
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+  scripts/xvfb.sh stop "$work/x" || true
   scripts/pulse-server.sh stop "$work/sound" || true
   scripts/pipewire-server.sh stop "$work/pipewire" || true
   rm -rf "$work"
@@ -21,24 +21,8 @@ trap cleanup EXIT
 
 eval "$(scripts/pulse-server.sh start "$work/sound" | sed 's/^/export /')"
 
-# Xvfb picks a free display itself, so a server already running elsewhere on
-# this machine is never taken for ours; -noreset keeps it from resetting
-# between tests when its last client leaves.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset \
-  3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then
-    echo "Xvfb did not start; its log:" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-display=$(tr -d '[:space:]' <"$work/display")
-[ -n "$display" ] || { echo "Xvfb gave no display number" >&2; exit 1; }
-export DISPLAY=":$display"
+x_server=$(scripts/xvfb.sh start "$work/x")
+eval "$(sed 's/^/export /' <<<"$x_server")"
 
 scripts/fuzz.sh 30 >"$work/fuzz.log" 2>&1 || { cat "$work/fuzz.log"; exit 1; }
 echo "INI reader fuzzed for 30 s: no crash, hang or leak."

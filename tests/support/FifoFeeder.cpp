@@ -92,7 +92,14 @@ FeedFrame FifoFeeder::Frame(std::uint64_t n) const {
   }
   const double phase = 2.0 * std::numbers::pi * frequency_ *
                        static_cast<double>(n) / kFeedRate;
-  const auto sample = static_cast<std::int16_t>(std::lround(16383.0 * std::sin(phase)));
+  double amplitude = 16383.0;
+  if (signal_ == FeedSignal::MovingSine) {
+    constexpr double kPeriodSeconds = 1.7;
+    const double cycle = std::fmod(static_cast<double>(n) / kFeedRate / kPeriodSeconds, 1.0);
+    const double rise = cycle < 0.5 ? 2 * cycle : 2 - 2 * cycle;
+    amplitude = 32767.0 * std::pow(10.0, (-40.0 + 37.0 * rise) / 20.0);
+  }
+  const auto sample = static_cast<std::int16_t>(std::lround(amplitude * std::sin(phase)));
   return {sample, sample};
 }
 

@@ -36,6 +36,10 @@ enum class FeedSignal {
   Square,
   // Nothing but zeros.
   Silence,
+  // The same sine with a level that never rests: it sweeps up and down
+  // between -40 dB and -3 dB, once up and down every 1.7 s, so that a level
+  // meter has something new to show all the time.
+  MovingSine,
 };
 
 class FifoFeeder {
