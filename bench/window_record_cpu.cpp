@@ -93,8 +93,12 @@ double ProcessCpu(pid_t pid) {
   return ticks / double(::sysconf(_SC_CLK_TCK));
 }
 
+// Runs a helper command to its end, its output dropped.
 bool Run(const std::vector<std::string> &argv) {
-  const pid_t pid = qmbench::Spawn(argv);
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = qmbench::Spawn(argv, -1, devNull);
+  if (devNull >= 0)
+    ::close(devNull);
   if (pid <= 0)
     return false;
   int status = 0;
@@ -124,6 +128,7 @@ public:
     fs::create_directories(dir + "/bin");
     fs::create_directories(dir + "/rec");
     fs::create_directories(dir + "/run");
+    fs::permissions(dir + "/run", fs::perms::owner_all);
     const char *other = std::getenv("QM_BENCH_PROGRAM");
     fs::copy_file(other != nullptr ? other : QM_PROGRAM, dir + "/bin/quillmarsh");
     std::ofstream(dir + "/bin/quillmarsh.ini", std::ios::binary)

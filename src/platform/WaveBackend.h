@@ -2,9 +2,11 @@
 // (PulseAudio, the default) or the virtual sound card that tests install.
 #pragma once
 
+#include "platform/AudioPeak.h"
 #include "platform/Types.h"
 #include "platform/WaveIn.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -44,6 +46,30 @@ public:
   virtual MMRESULT GetSource(WAVEINSOURCE &source) = 0;
 };
 
+// What a level meter needs of the default input: the peak of each block of
+// audio as it arrives, with neither buffers nor messages. Called on the
+// capture's own thread (or the owner's, for a back end without one), never
+// at once from inside Start or Stop.
+class WaveInListener {
+public:
+  virtual ~WaveInListener() = default;
+  // A block just heard: its peak as a capture in the listener's format would
+  // have had it, and its length in that format's frames.
+  virtual void Heard(const TAudioPeak &peak, std::uint64_t frames) = 0;
+  // The input went away; nothing more is heard. Possibly from inside a call
+  // on the device, so the device is not to be destroyed from here.
+  virtual void Lost() = 0;
+};
+
+// An open listening of the default input: Start and Stop as for a capture;
+// destroying it ends the listening, and nothing is heard afterwards.
+class WaveInListenDevice {
+public:
+  virtual ~WaveInListenDevice() = default;
+  virtual MMRESULT Start() = 0;
+  virtual MMRESULT Stop() = 0;
+};
+
 class WaveBackend {
 public:
   virtual ~WaveBackend() = default;
@@ -55,6 +81,12 @@ public:
   // The name of the input the next capture opens on, for messages; empty
   // when that is simply the default one.
   virtual std::string ChosenInputName() { return {}; }
+  // Opens a listening in format for listener, which must outlive the device.
+  // This default runs a capture of its own (OpenWaveIn) with a few short
+  // buffers; a back end may instead listen in on a capture of the same input
+  // that is already running in this process.
+  virtual MMRESULT OpenListener(const WAVEFORMATEX &format, WaveInListener &listener,
+                                std::unique_ptr<WaveInListenDevice> &device);
 };
 
 WaveBackend &CurrentWaveBackend();

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -52,8 +54,97 @@ std::string ErrorText(MMRESULT result) {
     return "The sound input device reported error " + std::to_string(result);
   }
 }
+// A listening made of a capture of its own: a few short buffers go round
+// between the device and a hidden window, which hands each filled one's peak
+// to the listener on the owner's thread.
+class BufferedListenDevice final : public WaveInListenDevice {
+public:
+  BufferedListenDevice(const WAVEFORMATEX &format, WaveInListener &listener)
+      : format_(format), listener_(listener), alive_(std::make_shared<bool>(true)) {
+    window_ = new MessageWindow([this, alive = std::weak_ptr<bool>(alive_)](
+                                    UINT msg, WPARAM, LPARAM lParam) -> LRESULT {
+      if (alive.expired())
+        return 0;
+      if (msg == MM_WIM_DATA)
+        Done(reinterpret_cast<WAVEHDR *>(lParam));
+      else if (msg == MM_WIM_LOST)
+        listener_.Lost();
+      return 0;
+    });
+  }
+
+  ~BufferedListenDevice() override {
+    if (device_) {
+      device_->Reset();
+      for (auto &b : buffers_)
+        device_->Unprepare(&b->header);
+      device_.reset();
+    }
+    alive_.reset();
+    // Possibly destroyed from inside the window's own message.
+    window_->deleteLater();
+  }
+
+  MMRESULT Open(WaveBackend &backend) {
+    MMRESULT r = backend.OpenWaveIn(format_, window_->Handle(), device_);
+    const DWORD frames = std::max<DWORD>(1, format_.nSamplesPerSec * kBufferMs / 1000);
+    for (int i = 0; i < kBufferCount && r == MMSYSERR_NOERROR; ++i) {
+      auto &b = *buffers_.emplace_back(std::make_unique<Buffer>());
+      b.data.resize(frames * std::max<DWORD>(1, format_.nBlockAlign));
+      b.header.lpData = b.data.data();
+      b.header.dwBufferLength = DWORD(b.data.size());
+      r = device_->Prepare(&b.header);
+      if (r == MMSYSERR_NOERROR)
+        r = device_->AddBuffer(&b.header);
+    }
+    return r;
+  }
+
+  MMRESULT Start() override { return device_->Start(); }
+  MMRESULT Stop() override { return device_->Stop(); }
+
+private:
+  static constexpr int kBufferCount = 4;
+  static constexpr DWORD kBufferMs = 50;
+
+  struct Buffer {
+    std::vector<char> data;
+    WAVEHDR header{};
+  };
+
+  void Done(WAVEHDR *header) {
+    const bool ours = std::any_of(buffers_.begin(), buffers_.end(),
+                                  [&](const auto &b) { return &b->header == header; });
+    if (!ours || !device_)
+      return;
+    if (header->dwBytesRecorded > 0) {
+      const auto data = std::as_bytes(std::span(header->lpData, header->dwBytesRecorded));
+      listener_.Heard(PeakOf(data, format_),
+                      header->dwBytesRecorded / std::max<WORD>(1, format_.nBlockAlign));
+    }
+    device_->AddBuffer(header);
+  }
+
+  WAVEFORMATEX format_;
+  WaveInListener &listener_;
+  std::shared_ptr<bool> alive_;
+  MessageWindow *window_ = nullptr;
+  std::unique_ptr<WaveInDevice> device_;
+  std::vector<std::unique_ptr<Buffer>> buffers_;
+};
 
 } // namespace
+
+MMRESULT WaveBackend::OpenListener(const WAVEFORMATEX &format, WaveInListener &listener,
+                                   std::unique_ptr<WaveInListenDevice> &device) {
+  if (!ValidFormat(format))
+    return WAVERR_BADFORMAT;
+  auto own = std::make_unique<BufferedListenDevice>(format, listener);
+  const MMRESULT r = own->Open(*this);
+  if (r == MMSYSERR_NOERROR)
+    device = std::move(own);
+  return r;
+}
 
 WaveBackend &CurrentWaveBackend() {
   return backends().Current<pulse::PulseWaveBackend>();

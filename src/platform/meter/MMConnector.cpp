@@ -16,6 +16,10 @@ void TMMConnector::SetInput(TMMWaveIn *Value) { FInput = Value; }
 TMMLevel *TMMConnector::Level1() const { return FLevel1; }
 void TMMConnector::SetLevel1(TMMLevel *Value) { FLevel1 = Value; }
 
+std::shared_ptr<TMMPeakInbox> TMMConnector::Inbox() const {
+  return FLevel1 != nullptr ? FLevel1->Inbox() : nullptr;
+}
+
 void TMMConnector::Process(std::span<const std::byte> Data, const WAVEFORMATEX &Format) {
   if (FLevel1 == nullptr)
     return;

@@ -22,11 +22,27 @@ constexpr double kRangeDb = 60.0;
 constexpr int kInputHoldSteps = 8;
 constexpr int kPeakHoldSteps = 25;
 constexpr int kSegment = 3; // lit pixels of a segment, then one dark
+constexpr int kPitch = kSegment + 1;
+// After a longer gap (a busy window) the bar goes on from now, not by the
+// steps it missed.
+constexpr int kMostStepsPerTick = 10;
+
+int ChannelPeak(const TAudioPeak &peak, TMMChannel channel) {
+  switch (channel) {
+  case chLeft:
+    return peak.Left;
+  case chRight:
+    return peak.Right;
+  case chBoth:
+    break;
+  }
+  return std::max(peak.Left, peak.Right);
+}
 
 // What a screen reader is told of the meter: a level indicator whose value
 // is the level shown, in percent of the bar and as text in decibels. No
-// change is announced: at 50 steps a second that would drown every other
-// announcement; the reader asks when the user wants to know.
+// change is announced: at up to 30 pictures a second that would drown every
+// other announcement; the reader asks when the user wants to know.
 class TMMLevelAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
   explicit TMMLevelAccessible(TMMLevel *level)
@@ -60,17 +76,63 @@ QAccessibleInterface *LevelAccessibleFactory(const QString &, QObject *object) {
   return nullptr;
 }
 
+TAudioPeak Unpack(std::int64_t packed) {
+  TAudioPeak peak;
+  peak.Left = int(packed >> 20);
+  peak.Right = int(packed & 0xFFFFF);
+  peak.Mono = std::max(peak.Left, peak.Right);
+  return peak;
+}
+
 } // namespace
 
-TMMLevel::TMMLevel(QWidget *AParent) : QWidget(AParent), FTimer(new QTimer(this)) {
+void TMMPeakInbox::Put(const TAudioPeak &Peak) {
+  std::int64_t stored = Pending.load();
+  for (;;) {
+    const TAudioPeak old = stored == kNothing ? TAudioPeak{} : Unpack(stored);
+    const std::int64_t merged =
+        Pack(std::max(old.Left, Peak.Left), std::max(old.Right, Peak.Right));
+    if (merged == stored || Pending.compare_exchange_weak(stored, merged))
+      break;
+  }
+  int rest = RestKey.load();
+  if (rest == kRunning)
+    return;
+  if (rest >= 0 &&
+      TMMLevel::DrawnKey(TMMLevel::PeakPercent(Peak, TMMChannel(Channel.load())),
+                         Width.load()) == rest)
+    return;
+  if (RestKey.compare_exchange_strong(rest, kRunning))
+    Wake();
+}
+
+void TMMPeakInbox::InputStarted() { Ended.store(false); }
+
+void TMMPeakInbox::InputEnded() {
+  Ended.store(true);
+  if (RestKey.exchange(kRunning) != kRunning)
+    Wake();
+}
+
+void TMMPeakInbox::Wake() {
+  const std::lock_guard lock(MeterGuard);
+  if (Meter == nullptr)
+    return;
+  // At once on the meter's thread; from another, posted there.
+  QMetaObject::invokeMethod(Meter->FTimer, [meter = Meter] { meter->Resume(); });
+}
+
+TMMLevel::TMMLevel(QWidget *AParent)
+    : QWidget(AParent), FTimer(new QTimer(this)), FInbox(std::make_shared<TMMPeakInbox>()) {
   static const bool accessible = [] {
     QAccessible::installFactory(LevelAccessibleFactory);
     return true;
   }();
   (void)accessible;
-  FTimer->setInterval(kStepMs);
-  connect(FTimer, &QTimer::timeout, this, [this] { Step(); });
+  FTimer->setInterval(kPaintMs);
+  connect(FTimer, &QTimer::timeout, this, [this] { Tick(); });
   setAttribute(Qt::WA_OpaquePaintEvent);
+  FInbox->Meter = this;
 }
 
 QString TMMLevel::LevelText(double percent) {
@@ -80,44 +142,56 @@ QString TMMLevel::LevelText(double percent) {
   return QString::number(std::lround(db)) + QStringLiteral(" dB");
 }
 
-TMMLevel::~TMMLevel() = default;
+TMMLevel::~TMMLevel() {
+  const std::lock_guard lock(FInbox->MeterGuard);
+  FInbox->Meter = nullptr;
+}
 
-double TMMLevel::PeakPercent(std::span<const std::byte> Data, const WAVEFORMATEX &Format,
-                             TMMChannel Channel) {
-  const int peak = PcmPeak(Data, Format,
-                           Channel == chLeft    ? PcmChannel::First
-                           : Channel == chRight ? PcmChannel::Second
-                                                : PcmChannel::All);
-  if (peak == 0)
+double TMMLevel::PeakPercent(const TAudioPeak &Peak, TMMChannel Channel) {
+  const int peak = ChannelPeak(Peak, Channel);
+  if (peak <= 0)
     return 0;
   return std::clamp((PeakDbfs(peak) + kRangeDb) / kRangeDb * 100.0, 0.0, 100.0);
 }
 
+double TMMLevel::PeakPercent(std::span<const std::byte> Data, const WAVEFORMATEX &Format,
+                             TMMChannel Channel) {
+  return PeakPercent(PeakOf(Data, Format), Channel);
+}
+
 void TMMLevel::Process(std::span<const std::byte> Data, const WAVEFORMATEX &Format) {
-  const int peak = static_cast<int>(std::lround(PeakPercent(Data, Format, Channel) * 100));
-  int stored = FPending.load();
-  while (stored < peak && !FPending.compare_exchange_weak(stored, peak)) {
-  }
-  // The timer belongs to the widget's thread; ask it there.
-  QMetaObject::invokeMethod(FTimer, [this] {
-    if (!FTimer->isActive())
-      FTimer->start();
-  });
+  FInbox->Put(PeakOf(Data, Format));
 }
 
 bool TMMLevel::Moving() const { return FTimer->isActive(); }
 
+void TMMLevel::Resume() {
+  if (FTimer->isActive())
+    return;
+  FLastStep = Clock::now();
+  FTimer->start();
+}
+
+void TMMLevel::Tick() {
+  const auto now = Clock::now();
+  const auto step = std::chrono::milliseconds(kStepMs);
+  if (now - FLastStep > kMostStepsPerTick * step)
+    FLastStep = now - step;
+  while (FLastStep + step <= now && FTimer->isActive()) {
+    FLastStep += step;
+    Step();
+  }
+}
+
 void TMMLevel::Step() {
-  const int pending = FPending.exchange(-1);
-  if (pending >= 0) {
-    FInput = pending / 100.0;
+  const std::int64_t pending = FInbox->Pending.exchange(TMMPeakInbox::kNothing);
+  if (pending != TMMPeakInbox::kNothing) {
+    FInput = PeakPercent(Unpack(pending), Channel);
     FStepsWithoutInput = 0;
   } else if (++FStepsWithoutInput > kInputHoldSteps) {
     FInput = 0;
   }
 
-  const double oldLevel = FLevel;
-  const double oldPeak = FPeak;
   if (DecayMode == dmNone || FInput >= FLevel)
     FLevel = FInput;
   else
@@ -134,11 +208,34 @@ void TMMLevel::Step() {
     FPeak = std::max(FLevel, FPeak - PeakSpeed);
   }
 
-  if (FLevel != oldLevel || FPeak != oldPeak)
-    update();
-  // Nothing left to move: stand still until audio comes again.
-  if (FInput == 0 && FLevel == 0 && FPeak == 0 && FPending.load() < 0)
-    FTimer->stop();
+  UpdateDrawn();
+  if (Settled(FInbox->Pending.load()))
+    Rest();
+}
+
+// Nothing left to move: the bar has come to the input's level and the peak
+// mark onto it; a level above nothing holds only while the input runs.
+bool TMMLevel::Settled(std::int64_t pending) const {
+  return pending == TMMPeakInbox::kNothing && FLevel == FInput &&
+         FPeak == (PeakSpeed <= 0 ? 0 : FLevel) && (FInput == 0 || !FInbox->Ended.load());
+}
+
+void TMMLevel::Rest() {
+  FTimer->stop();
+  const int width = BarRect().width();
+  const int key = DrawnKey(FInput, width);
+  FInbox->Channel.store(Channel);
+  FInbox->Width.store(width);
+  FInbox->RestKey.store(key);
+  // A peak put meanwhile that draws another bar keeps the meter going; if
+  // its put saw the key already, it has woken the meter itself.
+  const std::int64_t pending = FInbox->Pending.load();
+  if (pending == TMMPeakInbox::kNothing ||
+      DrawnKey(PeakPercent(Unpack(pending), Channel), width) == key)
+    return;
+  int expected = key;
+  if (FInbox->RestKey.compare_exchange_strong(expected, TMMPeakInbox::kRunning))
+    Resume();
 }
 
 QSize TMMLevel::sizeHint() const { return {200, 18}; }
@@ -149,6 +246,50 @@ QRect TMMLevel::BarRect() const {
   const int inset = (Bevel.BorderLine ? 1 : 0) + bevels + Bevel.BorderWidth +
                     Bevel.BorderSpace;
   return rect().adjusted(inset, inset, -inset, -inset);
+}
+
+// Segments are lit from the left up to the level (each one that starts
+// before it), and the one holding the peak mark.
+TMMLevel::TDrawn TMMLevel::DrawnOf(double Level, double Peak, int Width) {
+  TDrawn drawn;
+  if (Width <= 0)
+    return drawn;
+  const double litTo = Level / 100.0 * Width;
+  drawn.LitEnd = litTo > 0 ? std::min(Width, int(std::ceil(litTo / kPitch)) * kPitch) : 0;
+  if (Peak > 0) {
+    const int x = int(Peak / 100.0 * Width) / kPitch * kPitch;
+    if (x < Width)
+      drawn.PeakX = x;
+  }
+  return drawn;
+}
+
+int TMMLevel::DrawnKey(double Percent, int Width) {
+  // Without a bar to draw, any change counts.
+  if (Width <= 0)
+    return int(std::lround(Percent * 100));
+  const TDrawn drawn = DrawnOf(Percent, Percent, Width);
+  return drawn.LitEnd * 8192 + drawn.PeakX + 1;
+}
+
+// Asks for a repaint of the columns whose look changed.
+void TMMLevel::UpdateDrawn() {
+  const QRect bar = BarRect();
+  const TDrawn now = DrawnOf(FLevel, FPeak, bar.width());
+  if (now == FDrawn)
+    return;
+  const auto columns = [&](int from, int to) {
+    if (from != to)
+      update(bar.left() + std::min(from, to), bar.top(), std::abs(to - from), bar.height());
+  };
+  columns(FDrawn.LitEnd, now.LitEnd);
+  if (FDrawn.PeakX != now.PeakX) {
+    if (FDrawn.PeakX >= 0)
+      columns(FDrawn.PeakX, FDrawn.PeakX + kPitch);
+    if (now.PeakX >= 0)
+      columns(now.PeakX, now.PeakX + kPitch);
+  }
+  FDrawn = now;
 }
 
 namespace {
@@ -178,15 +319,33 @@ void DrawFrame(QPainter &p, QRect &r, int width, const QColor &color) {
 
 } // namespace
 
-void TMMLevel::paintEvent(QPaintEvent *) {
-  QPainter p(this);
+TMMLevel::TLook TMMLevel::CurrentLook() const {
   const QPalette &pal = palette();
-  const QColor light = Bevel.HighlightColor.isValid() ? Bevel.HighlightColor
-                                                      : pal.color(QPalette::Light);
-  const QColor dark = Bevel.ShadowColor.isValid() ? Bevel.ShadowColor
-                                                  : pal.color(QPalette::Dark);
-  const QColor border = Bevel.BorderColor.isValid() ? Bevel.BorderColor
-                                                    : pal.color(QPalette::Button);
+  TLook look;
+  look.Size = size();
+  look.Ratio = devicePixelRatioF();
+  look.Colors[0] = Bar1Color;
+  look.Colors[1] = Bar2Color;
+  look.Colors[2] = Bar3Color;
+  look.Colors[3] = Inactive1Color;
+  look.Colors[4] = Inactive2Color;
+  look.Colors[5] = Inactive3Color;
+  look.Colors[6] = Bevel.HighlightColor.isValid() ? Bevel.HighlightColor
+                                                  : pal.color(QPalette::Light);
+  look.Colors[7] = Bevel.ShadowColor.isValid() ? Bevel.ShadowColor : pal.color(QPalette::Dark);
+  look.Colors[8] = Bevel.BorderColor.isValid() ? Bevel.BorderColor
+                                               : pal.color(QPalette::Button);
+  look.Point1 = Point1;
+  look.Point2 = Point2;
+  look.Bevel = Bevel;
+  return look;
+}
+
+// The whole meter with every segment unlit, or every one lit.
+void TMMLevel::Paint(QPainter &p, const TLook &look, bool lit) const {
+  const QColor &light = look.Colors[6];
+  const QColor &dark = look.Colors[7];
+  const QColor &border = look.Colors[8];
   QRect r = rect();
   if (Bevel.BorderLine)
     DrawFrame(p, r, 1, Qt::black);
@@ -196,25 +355,39 @@ void TMMLevel::paintEvent(QPaintEvent *) {
   p.fillRect(r, Bevel.BorderSpaceColor);
 
   const QRect bar = BarRect();
-  if (bar.width() <= 0 || bar.height() <= 0)
-    return;
-  const auto zoneColor = [&](double percent, bool lit) {
-    if (percent < Point1)
-      return lit ? Bar1Color : Inactive1Color;
-    if (percent < Point2)
-      return lit ? Bar2Color : Inactive2Color;
-    return lit ? Bar3Color : Inactive3Color;
-  };
-  const double litTo = FLevel / 100.0 * bar.width();
-  const int peakAt = FPeak > 0 ? int(FPeak / 100.0 * bar.width()) : -1;
-  for (int x = 0; x < bar.width(); x += kSegment + 1) {
+  for (int x = 0; x < bar.width(); x += kPitch) {
     const double percent = 100.0 * x / bar.width();
-    const bool isPeak = peakAt >= x && peakAt < x + kSegment + 1;
-    const bool lit = x < litTo || isPeak;
+    const int zone = percent < Point1 ? 0 : percent < Point2 ? 1 : 2;
     p.fillRect(QRect(bar.left() + x, bar.top(), std::min(kSegment, bar.width() - x),
                      bar.height()),
-               zoneColor(percent, lit));
+               look.Colors[lit ? zone : zone + 3]);
   }
+}
+
+void TMMLevel::paintEvent(QPaintEvent *event) {
+  const TLook look = CurrentLook();
+  if (!(look == FLook) || FUnlitImage.isNull()) {
+    FLook = look;
+    for (const bool lit : {false, true}) {
+      QPixmap image(look.Size * look.Ratio);
+      image.setDevicePixelRatio(look.Ratio);
+      QPainter p(&image);
+      Paint(p, look, lit);
+      (lit ? FLitImage : FUnlitImage) = image;
+    }
+  }
+  const QRect bar = BarRect();
+  FDrawn = DrawnOf(FLevel, FPeak, bar.width());
+  QPainter p(this);
+  const auto copy = [&](const QPixmap &image, const QRect &area) {
+    const QRect r = area & event->rect();
+    if (!r.isEmpty())
+      p.drawPixmap(r, image, QRectF(QPointF(r.topLeft()) * look.Ratio, QSizeF(r.size()) * look.Ratio));
+  };
+  copy(FUnlitImage, rect());
+  copy(FLitImage, QRect(bar.left(), bar.top(), FDrawn.LitEnd, bar.height()));
+  if (FDrawn.PeakX >= 0)
+    copy(FLitImage, QRect(bar.left() + FDrawn.PeakX, bar.top(), kPitch, bar.height()));
 }
 
 } // namespace platform

@@ -1,14 +1,15 @@
 #include "platform/meter/MMWaveIn.h"
 
 #include "platform/meter/MMConnector.h"
+#include "platform/meter/MMLevel.h"
+
+#include <QThread>
 
 #include <algorithm>
-#include <span>
 
 namespace platform {
 namespace {
 
-constexpr int kBufferCount = 4;
 constexpr DWORD kBufferMs = 50;
 
 std::string ErrorText(MMRESULT Result) {
@@ -45,38 +46,23 @@ DWORD TMMWaveIn::BufferSize() const {
   return frames * std::max<DWORD>(1, f.nBlockAlign);
 }
 
+std::uint64_t TMMWaveIn::BuffersDelivered() const {
+  const WAVEFORMATEX f = FFormat.nBlockAlign != 0 ? FFormat : Format();
+  const DWORD frames = BufferSize() / std::max<DWORD>(1, f.nBlockAlign);
+  return FFramesHeard.load() / std::max<DWORD>(1, frames);
+}
+
 void TMMWaveIn::Open() {
   if (IsOpen())
     return;
   FFormat = Format();
-  const std::uint64_t generation = ++FGeneration;
-  FWindow = new MessageWindow(
-      [this, generation](UINT Msg, WPARAM wParam, LPARAM lParam) {
-        return generation == FGeneration ? WindowProc(Msg, wParam, lParam) : 0;
-      },
-      this);
-  HWAVEIN handle = 0;
-  const MMRESULT opened =
-      waveInOpen(&handle, DeviceID(), &FFormat, FWindow->Handle(), 0, CALLBACK_WINDOW);
+  ++FGeneration;
+  FInDeviceCall = true;
+  const MMRESULT opened = CurrentWaveBackend().OpenListener(FFormat, FListener, FDevice);
+  FInDeviceCall = false;
   if (opened != MMSYSERR_NOERROR) {
-    DropWindow();
+    FDevice.reset();
     throw EMMWaveInError(ErrorText(opened));
-  }
-  FHandle = handle;
-  FBuffers.clear();
-  for (int i = 0; i < kBufferCount; ++i) {
-    auto buffer = std::make_unique<Buffer>();
-    buffer->Data.resize(BufferSize());
-    buffer->Header.lpData = buffer->Data.data();
-    buffer->Header.dwBufferLength = static_cast<DWORD>(buffer->Data.size());
-    MMRESULT r = waveInPrepareHeader(FHandle, &buffer->Header, sizeof(WAVEHDR));
-    if (r == MMSYSERR_NOERROR)
-      r = waveInAddBuffer(FHandle, &buffer->Header, sizeof(WAVEHDR));
-    FBuffers.push_back(std::move(buffer));
-    if (r != MMSYSERR_NOERROR) {
-      CloseDevice();
-      throw EMMWaveInError(ErrorText(r));
-    }
   }
 }
 
@@ -84,62 +70,63 @@ void TMMWaveIn::Start() {
   Open();
   if (FStarted)
     return;
-  const MMRESULT r = waveInStart(FHandle);
+  FInbox.store(FOutput != nullptr ? FOutput->Inbox() : nullptr);
+  FInDeviceCall = true;
+  const MMRESULT r = FDevice->Start();
+  FInDeviceCall = false;
   if (r != MMSYSERR_NOERROR)
     throw EMMWaveInError(ErrorText(r));
   FStarted = true;
+  if (const auto inbox = FInbox.load())
+    inbox->InputStarted();
 }
 
 void TMMWaveIn::Stop() {
   if (!FStarted)
     return;
-  waveInStop(FHandle);
+  FInDeviceCall = true;
+  FDevice->Stop();
+  FInDeviceCall = false;
   FStarted = false;
+  TellInputEnded();
 }
 
 void TMMWaveIn::Close() {
-  if (IsOpen())
-    CloseDevice();
-}
-
-void TMMWaveIn::CloseDevice() {
-  waveInReset(FHandle);
-  for (auto &buffer : FBuffers)
-    if ((buffer->Header.dwFlags & WHDR_PREPARED) != 0)
-      waveInUnprepareHeader(FHandle, &buffer->Header, sizeof(WAVEHDR));
-  waveInClose(FHandle);
-  FHandle = 0;
-  FStarted = false;
-  DropWindow();
-  FBuffers.clear();
-}
-
-void TMMWaveIn::DropWindow() {
-  ++FGeneration;
-  FWindow->deleteLater();
-  FWindow = nullptr;
-}
-
-LRESULT TMMWaveIn::WindowProc(UINT Msg, WPARAM, LPARAM lParam) {
-  if (Msg == MM_WIM_DATA)
-    BufferDone(reinterpret_cast<WAVEHDR *>(lParam));
-  else if (Msg == MM_WIM_LOST)
-    Close();
-  return 0;
-}
-
-void TMMWaveIn::BufferDone(WAVEHDR *Header) {
-  const bool ours = std::any_of(FBuffers.begin(), FBuffers.end(),
-                                [&](const auto &b) { return &b->Header == Header; });
-  if (!ours || !IsOpen())
+  if (!IsOpen())
     return;
-  if (Header->dwBytesRecorded > 0) {
-    ++FDelivered;
-    if (FOutput != nullptr)
-      FOutput->Process(std::as_bytes(std::span(Header->lpData, Header->dwBytesRecorded)),
-                       FFormat);
+  FDevice.reset();
+  FStarted = false;
+  TellInputEnded();
+}
+
+// The meter lets its bar fall once nothing more comes.
+void TMMWaveIn::TellInputEnded() {
+  if (const auto inbox = FInbox.load())
+    inbox->InputEnded();
+}
+
+void TMMWaveIn::Listener::Heard(const TAudioPeak &peak, std::uint64_t frames) {
+  Owner.FFramesHeard += frames;
+  if (const auto inbox = Owner.FInbox.load())
+    inbox->Put(peak);
+}
+
+void TMMWaveIn::Listener::Lost() { Owner.Lost(); }
+
+// From the capture's thread, or from inside a call on the device: closed on
+// this object's thread once that call is over.
+void TMMWaveIn::Lost() {
+  if (QThread::currentThread() == thread() && !FInDeviceCall) {
+    Close();
+    return;
   }
-  waveInAddBuffer(FHandle, Header, sizeof(WAVEHDR));
+  // A loss of an earlier opening leaves a later one open.
+  QMetaObject::invokeMethod(
+      this, [this, generation = FGeneration.load()] {
+        if (generation == FGeneration.load())
+          Close();
+      },
+      Qt::QueuedConnection);
 }
 
 } // namespace platform

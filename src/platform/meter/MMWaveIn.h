@@ -1,26 +1,30 @@
-// The meter pack's wave input: a second, small capture of the default input
-// for the level meter. It captures in short buffers (about 50 ms each) so the
-// meter follows the sound closely, and hands every filled buffer to its
-// Output connector. Unlike the rest of the layer it raises errors, as the
-// components of a pack do: a capture that cannot be opened or started throws
-// EMMWaveInError with a text for the user.
+// The meter pack's wave input: listens to the default input for the level
+// meter and hands the peak of every block it hears to its Output connector.
+// It takes no buffers and posts nothing per block: the peak is worked out on
+// the capture's thread where the audio arrives, and the connector stores it
+// for the meter. While a recording of the same input runs in this process,
+// the sound server's back end lets it listen in on that recording's stream
+// rather than open a second one. Unlike the rest of the layer it raises
+// errors, as the components of a pack do: an input that cannot be opened or
+// started throws EMMWaveInError with a text for the user.
 #pragma once
 
-#include "platform/Messages.h"
+#include "platform/WaveBackend.h"
 #include "platform/WaveIn.h"
 
 #include <QObject>
 #include <QPointer>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace platform {
 
 class TMMConnector;
+class TMMPeakInbox;
 
 class EMMWaveInError : public std::runtime_error {
 public:
@@ -33,6 +37,7 @@ public:
   ~TMMWaveIn() override;
 
   TMMConnector *Output() const;
+  // Takes effect at the next Start.
   void SetOutput(TMMConnector *Value);
 
   // The capture format, device 0 (the default input): 1 or 2 channels, 8 or
@@ -44,7 +49,7 @@ public:
   void SetBitsPerSample(WORD Value) { FBitsPerSample = Value; }
   DWORD SampleRate() const { return FSampleRate; }
   void SetSampleRate(DWORD Value) { FSampleRate = Value; }
-  // Bytes of one buffer: about 50 ms of the format, whole sample frames.
+  // Bytes of one buffer's worth: about 50 ms of the format, whole frames.
   DWORD BufferSize() const;
 
   // Opens the device (nothing when open); throws EMMWaveInError.
@@ -57,37 +62,40 @@ public:
   // Stops if needed and closes; nothing when closed.
   void Close();
 
-  bool IsOpen() const { return FHandle != 0; }
+  bool IsOpen() const { return FDevice != nullptr; }
   bool IsStarted() const { return FStarted; }
-  // Buffers with audio handed to the output since construction.
-  std::uint64_t BuffersDelivered() const { return FDelivered; }
+  // Buffers' worth of audio (BufferSize each) handed on since construction.
+  std::uint64_t BuffersDelivered() const;
 
 private:
-  struct Buffer {
-    std::vector<char> Data;
-    WAVEHDR Header{};
+  class Listener final : public WaveInListener {
+  public:
+    explicit Listener(TMMWaveIn &owner) : Owner(owner) {}
+    void Heard(const TAudioPeak &peak, std::uint64_t frames) override;
+    void Lost() override;
+    TMMWaveIn &Owner;
   };
 
   WAVEFORMATEX Format() const;
-  LRESULT WindowProc(UINT Msg, WPARAM wParam, LPARAM lParam);
-  void BufferDone(WAVEHDR *Header);
-  void CloseDevice();
-  void DropWindow();
+  void Lost();
+  void TellInputEnded();
 
   QPointer<TMMConnector> FOutput;
   WORD FChannels = 1;
   WORD FBitsPerSample = 8;
   DWORD FSampleRate = 11025;
-  // A fresh window for each open (a child, deleted later so that closing
-  // from inside its own message is safe); completions of an earlier open
-  // carry an old generation and are ignored.
-  MessageWindow *FWindow = nullptr;
-  std::uint64_t FGeneration = 0;
-  HWAVEIN FHandle = 0;
   WAVEFORMATEX FFormat{};
-  std::vector<std::unique_ptr<Buffer>> FBuffers;
+  Listener FListener{*this};
+  std::unique_ptr<WaveInListenDevice> FDevice;
+  // Where the heard peaks go: the meter's inbox, taken from the connector
+  // at each start, so that the capture's thread never follows the chain.
+  std::atomic<std::shared_ptr<TMMPeakInbox>> FInbox;
   bool FStarted = false;
-  std::uint64_t FDelivered = 0;
+  // Inside a call on the device: a loss reported from there closes later.
+  bool FInDeviceCall = false;
+  std::atomic<std::uint64_t> FFramesHeard{0};
+  // Counts the openings.
+  std::atomic<std::uint64_t> FGeneration{0};
 };
 
 } // namespace platform
