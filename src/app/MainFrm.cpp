@@ -51,6 +51,27 @@ constexpr int kToolButtonHeight = 44;
 // The status panels' designed widths; the last one runs to the window's
 // right edge.
 constexpr std::array<int, 3> kStatusPanelWidths{80, 180, 50};
+// What the status bar keeps above (3) and below (2) its panels.
+constexpr int kStatusBarSpacing = 5;
+
+// A status bar panel whose size hints can be held, so that a new text does
+// not make its layout measure it again.
+class TStatusPanel final : public QLabel {
+public:
+  using QLabel::QLabel;
+  void KeepHints() {
+    Hint = QLabel::sizeHint();
+    MinimumHint = QLabel::minimumSizeHint();
+  }
+  QSize sizeHint() const override { return Hint.isValid() ? Hint : QLabel::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    return MinimumHint.isValid() ? MinimumHint : QLabel::minimumSizeHint();
+  }
+
+private:
+  QSize Hint;
+  QSize MinimumHint;
+};
 
 template <class T> T *Named(T *object, const char *name) {
   object->setObjectName(name);
@@ -231,7 +252,7 @@ void TMainForm::BuildLayout() {
   StatusBar = Named(new QStatusBar(this), "StatusBar");
   StatusBar->setSizeGripEnabled(false);
   for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
-    StatusPanels[i] = new QLabel(StatusBar);
+    StatusPanels[i] = new TStatusPanel(StatusBar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
     StatusPanels[i]->setFrameShape(QFrame::Panel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
@@ -255,8 +276,16 @@ void TMainForm::BuildLayout() {
   StatusPanels[2]->setAccessibleDescription("Elapsed time of the recording");
   StatusPanels[2]->setLayoutDirection(Qt::RightToLeft);
   StatusPanels[2]->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  StatusBar->setFixedHeight(
-      std::max(scale.Y(kStatusBarHeight), StatusBar->sizeHint().height()));
+  const int barHeight = std::max(scale.Y(kStatusBarHeight), StatusBar->sizeHint().height());
+  StatusBar->setFixedHeight(barHeight);
+  // The timer sets a text ten times a second: the panels' sizes never follow
+  // their texts, so a new text repaints its panel and lays out nothing. The
+  // first two are fixed in both directions; the last one keeps its height
+  // and answers its size hints from what they were at the start, so only the
+  // window's width moves it.
+  for (QLabel *panel : StatusPanels)
+    panel->setFixedHeight(barHeight - kStatusBarSpacing);
+  static_cast<TStatusPanel *>(StatusPanels[2])->KeepHints();
   setStatusBar(StatusBar);
 
   Timer1 = Named(new QTimer(this), "Timer1");

@@ -44,4 +44,9 @@ MMRESULT PulseWaveBackend::OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
 
 std::string PulseWaveBackend::ChosenInputName() { return ChosenInput().name; }
 
+MMRESULT PulseWaveBackend::OpenListener(const WAVEFORMATEX &format, WaveInListener &listener,
+                                        std::unique_ptr<WaveInListenDevice> &device) {
+  return PulseListener::Open(format, listener, device);
+}
+
 } // namespace platform::pulse

@@ -12,6 +12,9 @@ public:
   MMRESULT OpenWaveIn(const WAVEFORMATEX &format, HWND callback,
                       std::unique_ptr<WaveInDevice> &device) override;
   std::string ChosenInputName() override;
+  // Listens in on a running capture of this process where there is one.
+  MMRESULT OpenListener(const WAVEFORMATEX &format, WaveInListener &listener,
+                        std::unique_ptr<WaveInListenDevice> &device) override;
 };
 
 } // namespace platform::pulse

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <span>
+#include <string>
 
 namespace platform::pulse {
 namespace {
@@ -22,38 +25,47 @@ constexpr int kMaxSettleRounds = 8;
 void SignalDone(pa_stream *, int success, void *userdata) {
   auto *context = static_cast<Context *>(userdata);
   if (success == 0)
-    qCWarning(lcPulse, "the server refused a request on the recording stream: %s",
+    qCWarning(lcPulse, "the server refused a request on a record stream: %s",
               context->LastError());
   context->Signal();
 }
 
-} // namespace
+pa_sample_spec SpecOf(const WAVEFORMATEX &format) {
+  return {format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
+          format.nSamplesPerSec, static_cast<std::uint8_t>(format.nChannels)};
+}
 
-MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
-                           std::unique_ptr<WaveInDevice> &device) {
-  auto context = Context::Get();
-  if (!context)
-    return MMSYSERR_NODRIVER;
-  const pa_sample_spec spec{
-      format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE,
-      format.nSamplesPerSec, static_cast<std::uint8_t>(format.nChannels)};
-  if (pa_sample_spec_valid(&spec) == 0)
-    return WAVERR_BADFORMAT;
+// Every capture and listening of this process, each list in the order
+// opened. Taken with a context's lock held, never the other way round.
+struct Registry {
+  std::mutex guard;
+  std::vector<PulseWaveIn *> captures;
+  std::vector<PulseListener *> listeners;
+};
 
-  // Declared before the lock, so that a refused device is destroyed (which
-  // takes the lock) after the lock is released.
-  std::unique_ptr<PulseWaveIn> self(new PulseWaveIn(context, callback));
-  Context::Lock lock(*context);
-  if (!context->IsReady())
-    return MMSYSERR_NODRIVER;
-  self->stream_ = pa_stream_new(context->Handle(), "Recording", &spec, nullptr);
-  if (self->stream_ == nullptr) {
-    qCWarning(lcPulse, "no recording stream could be made: %s", context->LastError());
+Registry &Devices() {
+  static Registry r;
+  return r;
+}
+
+template <class T> void Erase(std::vector<T *> &list, T *item) {
+  list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+
+// Makes a record stream, corked, with short fragments; lock held. Blocks
+// until it is ready or refused; what names the stream in the log. A chosen
+// source that is not there refuses it with WAVERR_INPUTGONE.
+MMRESULT ConnectRecord(Context &context, const char *name, const char *what,
+                       const pa_sample_spec &spec, pa_stream_notify_cb_t onState,
+                       pa_stream_request_cb_t onRead, void *userdata, pa_stream *&made) {
+  made = nullptr;
+  pa_stream *stream = pa_stream_new(context.Handle(), name, &spec, nullptr);
+  if (stream == nullptr) {
+    qCWarning(lcPulse, "no %s could be made: %s", what, context.LastError());
     return MMSYSERR_ERROR;
   }
-  pa_stream_set_state_callback(self->stream_, OnState, self.get());
-  pa_stream_set_read_callback(self->stream_, OnRead, self.get());
-
+  pa_stream_set_state_callback(stream, onState, userdata);
+  pa_stream_set_read_callback(stream, onRead, userdata);
   pa_buffer_attr attr;
   attr.maxlength = static_cast<std::uint32_t>(-1);
   attr.tlength = static_cast<std::uint32_t>(-1);
@@ -66,40 +78,93 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   const char *source = choice.source.empty() ? nullptr : choice.source.c_str();
   const auto flags = static_cast<pa_stream_flags_t>(
       PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(self->stream_, source, &attr, flags) < 0) {
-    qCWarning(lcPulse, "the connection refused the recording stream: %s",
-              context->LastError());
+  MMRESULT result = MMSYSERR_NODRIVER;
+  if (pa_stream_connect_record(stream, source, &attr, flags) < 0) {
+    qCWarning(lcPulse, "the connection refused the %s: %s", what, context.LastError());
+  } else {
+    // A server that no longer answers leaves the stream being created.
+    const std::string setUp = std::string("the ") + what + "'s set-up";
+    context.WaitUntil([&] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; },
+                      setUp.c_str());
+    if (pa_stream_get_state(stream) == PA_STREAM_READY) {
+      made = stream;
+      return MMSYSERR_NOERROR;
+    }
+    qCWarning(lcPulse, "the server refused the %s: %s", what, context.LastError());
+    if (source != nullptr && pa_context_errno(context.Handle()) == PA_ERR_NOENTITY)
+      result = WAVERR_INPUTGONE;
+  }
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  if (pa_stream_get_state(stream) == PA_STREAM_CREATING)
+    pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+  return result;
+}
+
+void DisconnectStream(pa_stream *stream) {
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_stream_set_read_callback(stream, nullptr, nullptr);
+  if (pa_stream_get_state(stream) == PA_STREAM_READY ||
+      pa_stream_get_state(stream) == PA_STREAM_CREATING)
+    pa_stream_disconnect(stream);
+  pa_stream_unref(stream);
+}
+
+} // namespace
+
+MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
+                           std::unique_ptr<WaveInDevice> &device) {
+  auto context = Context::Get();
+  if (!context)
     return MMSYSERR_NODRIVER;
-  }
-  // A server that no longer answers leaves the stream being created.
-  context->WaitUntil(
-      [&] { return pa_stream_get_state(self->stream_) != PA_STREAM_CREATING; },
-      "the recording stream's set-up");
-  if (pa_stream_get_state(self->stream_) != PA_STREAM_READY) {
-    qCWarning(lcPulse, "the server refused the recording stream: %s",
-              context->LastError());
-    return source != nullptr && pa_context_errno(context->Handle()) == PA_ERR_NOENTITY
-               ? WAVERR_INPUTGONE
-               : MMSYSERR_NODRIVER;
-  }
+  const pa_sample_spec spec = SpecOf(format);
+  if (pa_sample_spec_valid(&spec) == 0)
+    return WAVERR_BADFORMAT;
+
+  // Declared before the lock, so that a refused device is destroyed (which
+  // takes the lock) after the lock is released.
+  std::unique_ptr<PulseWaveIn> self(new PulseWaveIn(context, callback, format));
+  Context::Lock lock(*context);
+  if (!context->IsReady())
+    return MMSYSERR_NODRIVER;
+  if (const MMRESULT r = ConnectRecord(*context, "Recording", "recording stream", spec,
+                                       OnState, OnRead, self.get(), self->stream_);
+      r != MMSYSERR_NOERROR)
+    return r;
   self->ready_ = true;
+  const std::lock_guard registry(Devices().guard);
+  Devices().captures.push_back(self.get());
   device = std::move(self);
   return MMSYSERR_NOERROR;
 }
 
-PulseWaveIn::PulseWaveIn(std::shared_ptr<Context> context, HWND callback)
-    : context_(std::move(context)), callback_(callback) {}
+PulseWaveIn::PulseWaveIn(std::shared_ptr<Context> context, HWND callback,
+                         const WAVEFORMATEX &format)
+    : context_(std::move(context)), callback_(callback), format_(format) {}
 
 PulseWaveIn::~PulseWaveIn() {
   if (stream_ == nullptr)
     return;
   Context::Lock lock(*context_);
-  pa_stream_set_state_callback(stream_, nullptr, nullptr);
-  pa_stream_set_read_callback(stream_, nullptr, nullptr);
-  if (pa_stream_get_state(stream_) == PA_STREAM_READY ||
-      pa_stream_get_state(stream_) == PA_STREAM_CREATING)
-    pa_stream_disconnect(stream_);
-  pa_stream_unref(stream_);
+  ReleaseListeners();
+  {
+    const std::lock_guard registry(Devices().guard);
+    Erase(Devices().captures, this);
+  }
+  DisconnectStream(stream_);
+}
+
+void PulseWaveIn::TakeListeners() {
+  const std::lock_guard registry(Devices().guard);
+  for (PulseListener *l : Devices().listeners)
+    if (l->context_ == context_ && l->started_ && l->followed_ == nullptr && !l->lost_)
+      l->Follow(this);
+}
+
+void PulseWaveIn::ReleaseListeners() {
+  while (!listeners_.empty())
+    listeners_.back()->Unfollow();
 }
 
 MMRESULT PulseWaveIn::Prepare(WAVEHDR *header) {
@@ -151,6 +216,7 @@ MMRESULT PulseWaveIn::Start() {
     Lose();
     return MMSYSERR_NODRIVER;
   }
+  TakeListeners();
   return MMSYSERR_NOERROR;
 }
 
@@ -159,6 +225,7 @@ MMRESULT PulseWaveIn::Stop() {
   if (lost_ || !started_)
     return MMSYSERR_NOERROR;
   started_ = false;
+  ReleaseListeners();
   bool answered = Cork(true);
   TakeReadable(true);
   for (int round = 0; answered && round < kMaxSettleRounds && !lost_; ++round) {
@@ -184,6 +251,7 @@ MMRESULT PulseWaveIn::Reset() {
   Context::Lock lock(*context_);
   if (!lost_) {
     started_ = false;
+    ReleaseListeners();
     if (Cork(true) &&
         context_->Complete(pa_stream_flush(stream_, SignalDone, context_.get()),
                            "a flush of the recording stream"))
@@ -273,6 +341,14 @@ void PulseWaveIn::TakeReadable(bool keep) {
     // but the recording misses that much.
     if (keep && data != nullptr) {
       Store(static_cast<const char *>(data), bytes);
+      if (!listeners_.empty()) {
+        const TAudioPeak peak = PeakOf(std::as_bytes(std::span(
+                                           static_cast<const char *>(data), bytes)),
+                                       format_);
+        const std::size_t frames = bytes / std::max<WORD>(1, format_.nBlockAlign);
+        for (PulseListener *l : listeners_)
+          l->HeardFrom(peak, frames, format_);
+      }
     } else if (keep) {
       holeBytes_ += bytes;
       ++holes_;
@@ -339,8 +415,162 @@ void PulseWaveIn::Lose() {
   qCWarning(lcPulse, "the recording input is lost; the queued buffers go back");
   lost_ = true;
   started_ = false;
+  ReleaseListeners();
   ReturnAll();
   PostMessage(callback_, MM_WIM_LOST, 0, 0);
+}
+
+MMRESULT PulseListener::Open(const WAVEFORMATEX &format, WaveInListener &listener,
+                             std::unique_ptr<WaveInListenDevice> &device) {
+  auto context = Context::Get();
+  if (!context)
+    return MMSYSERR_NODRIVER;
+  const pa_sample_spec spec = SpecOf(format);
+  if (pa_sample_spec_valid(&spec) == 0)
+    return WAVERR_BADFORMAT;
+  std::unique_ptr<PulseListener> self(new PulseListener(context, format, listener));
+  Context::Lock lock(*context);
+  if (!context->IsReady())
+    return MMSYSERR_NODRIVER;
+  if (const MMRESULT r = ConnectRecord(*context, "Level meter", "level meter's stream",
+                                       spec, OnState, OnRead, self.get(), self->stream_);
+      r != MMSYSERR_NOERROR)
+    return r;
+  self->ready_ = true;
+  const std::lock_guard registry(Devices().guard);
+  Devices().listeners.push_back(self.get());
+  device = std::move(self);
+  return MMSYSERR_NOERROR;
+}
+
+PulseListener::PulseListener(std::shared_ptr<Context> context, const WAVEFORMATEX &format,
+                             WaveInListener &listener)
+    : context_(std::move(context)), format_(format), listener_(listener) {}
+
+PulseListener::~PulseListener() {
+  if (stream_ == nullptr)
+    return;
+  Context::Lock lock(*context_);
+  if (followed_ != nullptr)
+    Unfollow();
+  {
+    const std::lock_guard registry(Devices().guard);
+    Erase(Devices().listeners, this);
+  }
+  DisconnectStream(stream_);
+}
+
+MMRESULT PulseListener::Start() {
+  Context::Lock lock(*context_);
+  if (lost_)
+    return MMSYSERR_NODRIVER;
+  if (started_)
+    return MMSYSERR_NOERROR;
+  started_ = true;
+  {
+    const std::lock_guard registry(Devices().guard);
+    for (PulseWaveIn *c : Devices().captures)
+      if (c->context_ == context_ && c->started_ && !c->lost_) {
+        Follow(c);
+        return MMSYSERR_NOERROR;
+      }
+  }
+  if (!context_->Complete(pa_stream_cork(stream_, 0, SignalDone, context_.get()),
+                          "a start of the level meter's stream")) {
+    Lose();
+    return MMSYSERR_NODRIVER;
+  }
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT PulseListener::Stop() {
+  Context::Lock lock(*context_);
+  if (lost_ || !started_)
+    return MMSYSERR_NOERROR;
+  started_ = false;
+  if (followed_ != nullptr)
+    Unfollow();
+  else
+    CorkOwn(true);
+  return MMSYSERR_NOERROR;
+}
+
+// The own stream is corked without waiting for the server's answer: what it
+// still sends meanwhile is dropped unheard.
+void PulseListener::Follow(PulseWaveIn *capture) {
+  followed_ = capture;
+  carry_ = 0;
+  capture->listeners_.push_back(this);
+  CorkOwn(true);
+}
+
+// The capture stopped or went: a listening still started goes on with its
+// own stream.
+void PulseListener::Unfollow() {
+  Erase(followed_->listeners_, this);
+  followed_ = nullptr;
+  if (started_)
+    CorkOwn(false);
+}
+
+void PulseListener::CorkOwn(bool cork) {
+  if (pa_operation *op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
+void PulseListener::HeardFrom(const TAudioPeak &peak, std::size_t frames,
+                              const WAVEFORMATEX &format) {
+  const std::uint64_t total = carry_ + std::uint64_t(frames) * format_.nSamplesPerSec;
+  const std::uint64_t rate = std::max<DWORD>(1, format.nSamplesPerSec);
+  carry_ = total % rate;
+  listener_.Heard(PeakAsHeardIn(peak, format_), total / rate);
+}
+
+void PulseListener::OnState(pa_stream *stream, void *userdata) {
+  auto *self = static_cast<PulseListener *>(userdata);
+  switch (pa_stream_get_state(stream)) {
+  case PA_STREAM_FAILED:
+  case PA_STREAM_TERMINATED:
+    qCWarning(lcPulse, "the server ended the level meter's stream: %s",
+              self->context_->LastError());
+    self->Lose();
+    self->context_->Signal();
+    break;
+  case PA_STREAM_READY:
+    self->context_->Signal();
+    break;
+  default:
+    break;
+  }
+}
+
+// Only the peak of what arrives is wanted; it is measured in the server's
+// own memory block and dropped.
+void PulseListener::OnRead(pa_stream *stream, std::size_t, void *userdata) {
+  auto *self = static_cast<PulseListener *>(userdata);
+  const bool hear = self->started_ && self->followed_ == nullptr;
+  for (;;) {
+    const void *data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
+      return;
+    if (hear && data != nullptr)
+      self->listener_.Heard(
+          PeakOf(std::as_bytes(std::span(static_cast<const char *>(data), bytes)),
+                 self->format_),
+          bytes / std::max<WORD>(1, self->format_.nBlockAlign));
+    pa_stream_drop(stream);
+  }
+}
+
+void PulseListener::Lose() {
+  if (!ready_ || lost_)
+    return;
+  lost_ = true;
+  started_ = false;
+  if (followed_ != nullptr)
+    Unfollow();
+  listener_.Lost();
 }
 
 } // namespace platform::pulse

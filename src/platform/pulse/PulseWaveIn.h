@@ -26,6 +26,11 @@
 // therefore guards the queue and the headers in it. The loop thread only
 // copies into buffers that are already queued (the queue is linked through
 // the headers' lpNext), so it allocates nothing of its own.
+//
+// A level meter's listening (PulseListener) follows a started capture of
+// this process: it hears the peak of each block the capture takes in, where
+// the capture takes it in, and needs no stream of its own meanwhile. Only
+// while no capture runs does its own stream, corked otherwise, deliver.
 #pragma once
 
 #include "platform/WaveBackend.h"
@@ -33,8 +38,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform::pulse {
+
+class PulseListener;
 
 class PulseWaveIn final : public WaveInDevice {
 public:
@@ -59,7 +67,8 @@ public:
   std::uint64_t DroppedBytes() const;
 
 private:
-  PulseWaveIn(std::shared_ptr<Context> context, HWND callback);
+  friend class PulseListener;
+  PulseWaveIn(std::shared_ptr<Context> context, HWND callback, const WAVEFORMATEX &format);
 
   static void OnState(pa_stream *stream, void *userdata);
   static void OnRead(pa_stream *stream, std::size_t bytes, void *userdata);
@@ -73,9 +82,14 @@ private:
   bool Cork(bool cork);
   bool RoundTrip();
   void Lose();
+  // The listenings of this process that wait for a capture take this one.
+  void TakeListeners();
+  void ReleaseListeners();
 
   std::shared_ptr<Context> context_;
   HWND callback_;
+  WAVEFORMATEX format_;
+  std::vector<PulseListener *> listeners_;
   pa_stream *stream_ = nullptr;
   WAVEHDR *head_ = nullptr;
   WAVEHDR *tail_ = nullptr;
@@ -86,6 +100,48 @@ private:
   std::uint64_t captured_ = 0;
   std::uint64_t holeBytes_ = 0;
   std::uint32_t holes_ = 0;
+};
+
+// A level meter's listening of the recording input (the chosen source, or the
+// default one). Open blocks until its
+// own stream is set up (corked) or refused.
+class PulseListener final : public WaveInListenDevice {
+public:
+  static MMRESULT Open(const WAVEFORMATEX &format, WaveInListener &listener,
+                       std::unique_ptr<WaveInListenDevice> &device);
+  ~PulseListener() override;
+  PulseListener(const PulseListener &) = delete;
+  PulseListener &operator=(const PulseListener &) = delete;
+
+  MMRESULT Start() override;
+  MMRESULT Stop() override;
+
+private:
+  friend class PulseWaveIn;
+  PulseListener(std::shared_ptr<Context> context, const WAVEFORMATEX &format,
+                WaveInListener &listener);
+
+  static void OnState(pa_stream *stream, void *userdata);
+  static void OnRead(pa_stream *stream, std::size_t bytes, void *userdata);
+
+  // Lock held for all of these.
+  void Follow(PulseWaveIn *capture);
+  void Unfollow();
+  // A block the followed capture took in, in the capture's format.
+  void HeardFrom(const TAudioPeak &peak, std::size_t frames, const WAVEFORMATEX &format);
+  void CorkOwn(bool cork);
+  void Lose();
+
+  std::shared_ptr<Context> context_;
+  WAVEFORMATEX format_;
+  WaveInListener &listener_;
+  pa_stream *stream_ = nullptr;
+  PulseWaveIn *followed_ = nullptr;
+  // Frames of the capture's rate not yet counted in this format's.
+  std::uint64_t carry_ = 0;
+  bool ready_ = false;
+  bool started_ = false;
+  bool lost_ = false;
 };
 
 } // namespace platform::pulse
