@@ -163,7 +163,10 @@ void TMMLevel::Process(std::span<const std::byte> Data, const WAVEFORMATEX &Form
   FInbox->Put(PeakOf(Data, Format));
 }
 
-bool TMMLevel::Moving() const { return FTimer->isActive(); }
+// Also while a wake from another thread is on its way.
+bool TMMLevel::Moving() const {
+  return FTimer->isActive() || FInbox->RestKey.load() == TMMPeakInbox::kRunning;
+}
 
 void TMMLevel::Resume() {
   if (FTimer->isActive())
