@@ -103,8 +103,8 @@ private:
 };
 
 // A level meter's listening of the recording input (the chosen source, or the
-// default one). Open blocks until its
-// own stream is set up (corked) or refused.
+// default one). Open blocks until its own stream is set up (corked) or
+// refused.
 class PulseListener final : public WaveInListenDevice {
 public:
   static MMRESULT Open(const WAVEFORMATEX &format, WaveInListener &listener,
