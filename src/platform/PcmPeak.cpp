@@ -8,14 +8,37 @@
 namespace platform {
 namespace {
 
-int Magnitude8(const std::byte *s) {
-  return std::abs(int(std::to_integer<std::uint8_t>(*s)) - 128) * 256;
-}
+int Sample8(const std::byte *s) { return (int(std::to_integer<std::uint8_t>(*s)) - 128) * 256; }
 
-int Magnitude16(const std::byte *s) {
+int Sample16(const std::byte *s) {
   std::int16_t v;
   std::memcpy(&v, s, sizeof v); // the samples are little-endian, as is this machine
-  return std::abs(int(v));
+  return int(v);
+}
+
+int Magnitude8(const std::byte *s) { return std::abs(Sample8(s)); }
+int Magnitude16(const std::byte *s) { return std::abs(Sample16(s)); }
+
+template <int Bytes> TAudioPeak PeaksOfFrames(std::span<const std::byte> data, int channels) {
+  const auto read = [](const std::byte *s) { return Bytes == 1 ? Sample8(s) : Sample16(s); };
+  const std::size_t frame = std::size_t(channels) * Bytes;
+  const std::size_t frames = data.size() / frame;
+  TAudioPeak peak;
+  const std::byte *at = data.data();
+  if (channels == 1) {
+    for (std::size_t f = 0; f < frames; ++f, at += frame)
+      peak.Mono = std::max(peak.Mono, std::abs(read(at)));
+    peak.Left = peak.Right = peak.Mono;
+    return peak;
+  }
+  for (std::size_t f = 0; f < frames; ++f, at += frame) {
+    const int left = read(at);
+    const int right = read(at + Bytes);
+    peak.Left = std::max(peak.Left, std::abs(left));
+    peak.Right = std::max(peak.Right, std::abs(right));
+    peak.Mono = std::max(peak.Mono, std::abs(left + right) / 2);
+  }
+  return peak;
 }
 
 // Calls block(first, last) for every block of frames, then takes the
@@ -79,6 +102,26 @@ std::size_t PcmBlockPeaks(std::span<const std::byte> data, const WAVEFORMATEX &f
     return true;
   });
   return count;
+}
+
+TAudioPeak PeakOf(std::span<const std::byte> data, const WAVEFORMATEX &format) {
+  if (format.nChannels != 1 && format.nChannels != 2)
+    return {};
+  if (format.wBitsPerSample == 8)
+    return PeaksOfFrames<1>(data, format.nChannels);
+  if (format.wBitsPerSample == 16)
+    return PeaksOfFrames<2>(data, format.nChannels);
+  return {};
+}
+
+TAudioPeak PeakAsHeardIn(const TAudioPeak &peak, const WAVEFORMATEX &format) {
+  TAudioPeak heard = peak;
+  if (format.nChannels == 1)
+    heard.Left = heard.Right = heard.Mono;
+  if (format.wBitsPerSample == 8)
+    for (int *v : {&heard.Left, &heard.Right, &heard.Mono})
+      *v = std::min(*v / 256 * 256, kPcmFullScale);
+  return heard;
 }
 
 double PeakDbfs(int peak) {

@@ -2,7 +2,7 @@
 // (PulseAudio, the default) or the virtual sound card that tests install.
 #pragma once
 
-#include "platform/AudioPeak.h"
+#include "platform/PcmPeak.h"
 #include "platform/Types.h"
 #include "platform/WaveIn.h"
 

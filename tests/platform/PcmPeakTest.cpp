@@ -86,3 +86,34 @@ TEST(PcmPeak, DbfsOfAPeak) {
   EXPECT_NEAR(PeakDbfs(33), -59.9, 0.1);
   EXPECT_DOUBLE_EQ(PeakDbfs(0), -200.0);
 }
+
+TEST(PcmPeak, ABlocksPeaksForEachChannelAndTheirMixInOnePass) {
+  struct Case {
+    const char *what;
+    std::vector<std::byte> data;
+    WAVEFORMATEX format;
+    TAudioPeak peak;
+  };
+  const std::vector<Case> cases = {
+      {"mono: all three alike", Samples16({100, -16384}), Format(1, 16), {16384, 16384, 16384}},
+      {"8-bit mono", Samples8({128, 0}), Format(1, 8), {32768, 32768, 32768}},
+      {"stereo: each channel apart", Samples16({16384, 0, 0, -8192}), Format(2, 16),
+       {16384, 8192, 8192}},
+      {"the mix of opposite channels cancels", Samples16({16384, -16384}), Format(2, 16),
+       {16384, 16384, 0}},
+      {"half a frame counts for nothing", Samples16({16384}), Format(2, 16), {0, 0, 0}},
+      {"24 bits are no format of ours", Samples8({1, 2, 3}), Format(1, 24), {0, 0, 0}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(PeakOf(c.data, c.format), c.peak) << c.what;
+}
+
+TEST(PcmPeak, APeakAsAnotherFormatHearsIt) {
+  const TAudioPeak stereo16{20000, 300, 10150};
+  EXPECT_EQ(PeakAsHeardIn(stereo16, Format(2, 16)), stereo16);
+  EXPECT_EQ(PeakAsHeardIn(stereo16, Format(1, 16)), (TAudioPeak{10150, 10150, 10150}))
+      << "one channel hears the mix";
+  EXPECT_EQ(PeakAsHeardIn(stereo16, Format(1, 8)), (TAudioPeak{9984, 9984, 9984}))
+      << "8 bits in whole steps of 256";
+  EXPECT_EQ(PeakAsHeardIn({32768, 255, 0}, Format(2, 8)), (TAudioPeak{32768, 0, 0}));
+}

@@ -15,7 +15,7 @@
 // Screen readers see it as a level indicator whose value is the level.
 #pragma once
 
-#include "platform/AudioPeak.h"
+#include "platform/PcmPeak.h"
 #include "platform/WaveIn.h"
 
 #include <QColor>
