@@ -305,16 +305,25 @@ private:
     }
   }
 
-  static void OnWrite(pa_stream *, size_t nbytes, void *userdata) {
-    static_cast<Playback *>(userdata)->Feed(nbytes);
+  // The position is taken again at every write request as well as at every
+  // timing update: the automatic updates come ever further apart (up to
+  // 1.5 s), and the display between them would stand still.
+  static void OnWrite(pa_stream *stream, size_t nbytes, void *userdata) {
+    auto *self = static_cast<Playback *>(userdata);
+    self->Feed(nbytes);
+    self->TakePosition(stream);
   }
 
   static void OnLatency(pa_stream *stream, void *userdata) {
-    auto *self = static_cast<Playback *>(userdata);
+    static_cast<Playback *>(userdata)->TakePosition(stream);
+  }
+
+  // Loop's thread, lock held: the time played, interpolated from the
+  // latest timing information.
+  void TakePosition(pa_stream *stream) {
     pa_usec_t played = 0;
-    if (self->state_ != PlayState::Ended &&
-        pa_stream_get_time(stream, &played) == 0)
-      self->playedUs_ = played;
+    if (state_ != PlayState::Ended && pa_stream_get_time(stream, &played) == 0)
+      playedUs_ = played;
   }
 
   static void OnDrained(pa_stream *, int success, void *userdata) {
