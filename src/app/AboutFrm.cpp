@@ -6,6 +6,7 @@
 #include "platform/FormScale.h"
 #include "platform/ProgramFiles.h"
 #include "platform/Shell.h"
+#include "platform/Text.h"
 
 #include <QLabel>
 #include <QMouseEvent>
@@ -18,7 +19,7 @@ namespace {
 // The address a link shows: the web page without its scheme and closing
 // slash, the mail address without "mailto:".
 QString AddressText(std::string_view link) {
-  QString text = QString::fromUtf8(link.data(), qsizetype(link.size()));
+  QString text = platform::ToQString(link);
   for (const char *scheme : {"mailto:", "https://", "http://"})
     if (text.startsWith(scheme, Qt::CaseInsensitive)) {
       text.remove(0, qsizetype(std::char_traits<char>::length(scheme)));

@@ -4,6 +4,7 @@
 #include "app/Links.h"
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
+#include "common/Widgets.h"
 #include "engine/AudioRecord.h"
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
@@ -72,11 +73,6 @@ private:
   QSize Hint;
   QSize MinimumHint;
 };
-
-template <class T> T *Named(T *object, const char *name) {
-  object->setObjectName(name);
-  return object;
-}
 
 QToolButton *ToolButton(QToolBar *bar, const char *name, const char *caption,
                         ToolPicture picture) {

@@ -12,6 +12,7 @@
 #include "platform/MessageBox.h"
 #include "engine/AudioRecord.h"
 #include "platform/Player.h"
+#include "platform/Text.h"
 #include "playback/PlayFrm.h"
 
 #include <QHeaderView>
@@ -32,9 +33,7 @@
 namespace qm {
 namespace {
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
+using platform::ToQString;
 
 std::string UpperText(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -42,11 +41,7 @@ std::string UpperText(std::string text) {
   return text;
 }
 
-// A message of the program's own: the application title as caption.
-void ShowError(QWidget *owner, std::string_view text) {
-  platform::MessageBoxA(owner, text, platform::ApplicationTitle(),
-                        platform::MB_OK | platform::MB_ICONERROR);
-}
+using platform::ShowError;
 
 } // namespace
 

@@ -15,6 +15,7 @@
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/TickCount.h"
 
 #include <QAction>
@@ -66,12 +67,8 @@ void SetFromList(const std::array<T, N> &list, std::int32_t index, Setter set) {
     set(list[std::size_t(index)]);
 }
 
-QString ToQString(const std::string &text) { return QString::fromStdString(text); }
-
-void ShowMessage(QWidget *owner, const std::string &text) {
-  platform::MessageBoxA(owner, text, platform::ApplicationTitle(),
-                        platform::MB_OK | platform::MB_ICONERROR);
-}
+using platform::ShowError;
+using platform::ToQString;
 
 // A checkable menu item turns its own check mark before it reports the
 // click; these handlers set the marks themselves, so that turn is undone.
@@ -179,7 +176,7 @@ void TMainForm::RecordBtnClick() {
     if (meter)
       StopMeterInput();
     if (!AudioRecord->LastError().empty())
-      ShowMessage(this, "Cannot start recording: " + AudioRecord->LastError() + ".");
+      ShowError(this, "Cannot start recording: " + AudioRecord->LastError() + ".");
     return;
   }
   RecordingDirectory = Settings.SavePath;
@@ -210,7 +207,7 @@ bool TMainForm::ConfigureRecorder() {
   TAudioRecord &r = *AudioRecord;
   const TRecorderSettings &s = Settings;
   if (!s.OutputMp3 && !s.OutputWav && !s.OutputFlac && !s.OutputOpus) {
-    ShowMessage(this, "Choose MP3, WAV, FLAC or Opus as the output format in the settings.");
+    ShowError(this, "Choose MP3, WAV, FLAC or Opus as the output format in the settings.");
     return false;
   }
   // 2.1
@@ -323,10 +320,10 @@ bool TMainForm::ChooseFileName(const std::tm &start) {
   }
   // Without a free name the recorder would offer to overwrite the first.
   if (target.empty()) {
-    ShowMessage(this, "Cannot start recording: " + base + ext + " and " + base +
-                          separator + "1" + ext + " to " + base + separator +
-                          std::to_string(kLastNumberedName) + ext +
-                          " all exist in " + Settings.SavePath + ".");
+    ShowError(this, "Cannot start recording: " + base + ext + " and " + base +
+                        separator + "1" + ext + " to " + base + separator +
+                        std::to_string(kLastNumberedName) + ext + " all exist in " +
+                        Settings.SavePath + ".");
     return false;
   }
   // 5.

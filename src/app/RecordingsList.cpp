@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "platform/FormScale.h"
 #include "platform/ProgramFiles.h"
+#include "platform/Text.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -24,11 +25,8 @@ namespace {
 enum Column { FileNameColumn, SizeColumn, TimeColumn, SaveDirectoryColumn };
 constexpr int ColumnCount = 4;
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string ToStdString(const QString &text) { return text.toUtf8().toStdString(); }
+using platform::ToQString;
+using platform::ToStdString;
 
 QColor InkOf(int kind) {
   switch (kind) {

@@ -6,6 +6,7 @@
 #include "platform/Files.h"
 #include "platform/FormScale.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,11 +21,8 @@
 namespace qm {
 namespace {
 
-QString ToQString(std::string_view text) {
-  return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-std::string ToStdString(const QString &text) { return text.toUtf8().toStdString(); }
+using platform::ToQString;
+using platform::ToStdString;
 
 int Length(const std::string &text) { return int(text.size()); }
 

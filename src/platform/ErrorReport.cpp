@@ -1,6 +1,5 @@
 #include "platform/ErrorReport.h"
 
-#include "platform/Application.h"
 #include "platform/MessageBox.h"
 
 namespace platform {
@@ -13,8 +12,7 @@ std::string ErrorReportText(std::string_view message) {
 }
 
 void ShowErrorReport(std::string_view message) {
-  MessageBoxA(nullptr, ErrorReportText(message), ApplicationTitle(),
-              MB_OK | MB_ICONERROR);
+  ShowError(nullptr, ErrorReportText(message));
 }
 
 void ReportCurrentException() noexcept {

@@ -1,5 +1,7 @@
 #include "platform/FileDialogs.h"
 
+#include "platform/Text.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -15,8 +17,6 @@ FileDialogHandler &handler() {
   static FileDialogHandler h;
   return h;
 }
-
-QString ToQString(const std::string &text) { return QString::fromUtf8(text); }
 
 // "WAV files (*.wav)|*.wav" becomes the name filter "WAV files (*.wav)"; a
 // description that does not end in its pattern gets it added in brackets,

@@ -1,5 +1,8 @@
 #include "platform/MessageBox.h"
 
+#include "platform/Application.h"
+#include "platform/Text.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -39,9 +42,7 @@ int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
     return answerer()(
         MessageBoxRequest{owner, std::string(text), std::string(caption), type});
 
-  QMessageBox box(IconOf(type),
-                  QString::fromUtf8(caption.data(), qsizetype(caption.size())),
-                  QString::fromUtf8(text.data(), qsizetype(text.size())),
+  QMessageBox box(IconOf(type), ToQString(caption), ToQString(text),
                   QMessageBox::NoButton,
                   owner ? owner : QApplication::activeWindow());
   switch (type & MB_TYPEMASK) {
@@ -62,6 +63,10 @@ int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
     box.exec();
     return IDOK;
   }
+}
+
+void ShowError(QWidget *owner, std::string_view text) {
+  MessageBoxA(owner, text, ApplicationTitle(), MB_OK | MB_ICONERROR);
 }
 
 } // namespace platform

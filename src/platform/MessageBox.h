@@ -32,6 +32,10 @@ constexpr int IDNO = 7;
 int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
                 UINT type);
 
+// An error of the program's own: the box with the application title as its
+// caption, the error sign and OK.
+void ShowError(QWidget *owner, std::string_view text);
+
 struct MessageBoxRequest {
   QWidget *owner;
   std::string text;

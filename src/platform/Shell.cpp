@@ -1,6 +1,7 @@
 #include "platform/Shell.h"
 
 #include "platform/Files.h"
+#include "platform/Text.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -23,7 +24,7 @@ FolderBrowserHandler &folderHandler() {
 }
 
 QUrl UrlOf(std::string_view file) {
-  const QString text = QString::fromUtf8(file.data(), qsizetype(file.size()));
+  const QString text = ToQString(file);
   if (text.startsWith('/'))
     return QUrl::fromLocalFile(text);
   return QUrl(text, QUrl::StrictMode);

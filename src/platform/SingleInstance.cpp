@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/Messages.h"
+#include "platform/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +41,7 @@ struct SocketPlace {
 // another user owns, that others may enter, or that is a link could hold a
 // socket of theirs or see ours replaced, so it is never used.
 SocketPlace PlaceOf(std::string_view className) {
-  const QString name = QString::fromUtf8(className.data(), qsizetype(className.size()));
+  const QString name = ToQString(className);
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
     return {runtime + "/" + name + ".instance", {}};

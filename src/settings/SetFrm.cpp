@@ -1,6 +1,7 @@
 #include "settings/SetFrm.h"
 
 #include "common/PubUnit.h"
+#include "common/Widgets.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/FormScale.h"
@@ -35,11 +36,6 @@ namespace {
 constexpr int kClientWidth = 395;
 constexpr int kClientHeight = 311;
 constexpr int kPageControlHeight = 265;
-
-template <class W> W *Named(W *widget, const char *name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 QComboBox *DropDownList(QWidget *parent, const char *name,
                         std::initializer_list<const char *> items, int index) {
