@@ -18,7 +18,9 @@
 #include "platform/Version.h"
 #include "platform/meter/MMWaveIn.h"
 #include "support/FileSizeLimit.h"
+#include "support/Mp3Frames.h"
 #include "support/SoundFile.h"
+#include "support/VersionRecord.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,32 +49,7 @@ using qm::Settings;
 
 namespace {
 
-// The bit rate (kbit/s) and channel mode bits of the first MPEG-1 layer III
-// frame of an MP3 file.
-struct FrameHeader {
-  int kbps;
-  int mode; // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
-};
-
-std::optional<FrameHeader> FirstFrame(const std::string &mp3) {
-  static constexpr int kRates[] = {0,   32,  40,  48,  56,  64,  80, 96,
-                                   112, 128, 160, 192, 224, 256, 320};
-  for (std::size_t i = 0; i + 4 <= mp3.size(); ++i) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(mp3[i + k]); };
-    if (b(0) == 0xFF && (b(1) & 0xFE) == 0xFA && (b(2) >> 4) > 0 && (b(2) >> 4) < 15)
-      return FrameHeader{kRates[b(2) >> 4], b(3) >> 6};
-  }
-  return std::nullopt;
-}
-
-platform::OSVERSIONINFOA Windows(platform::DWORD major, platform::DWORD minor) {
-  platform::OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  info.dwPlatformId = platform::VER_PLATFORM_WIN32_NT;
-  info.dwMajorVersion = major;
-  info.dwMinorVersion = minor;
-  return info;
-}
+using qmtest::FirstMpeg1Frame;
 
 class Recording : public qmtest::MainWindowTest {
 protected:
@@ -215,7 +192,8 @@ TEST_F(Recording, RefusedStartsLeaveTheWindowIdleWithOneMessage) {
        "Unable to create directory."},
       {"input that cannot be opened, where the meter does not run",
        [this] {
-         platform::SetReportedVersion(Windows(6, 0));
+         platform::SetReportedVersion(
+             qmtest::VersionRecord(platform::VER_PLATFORM_WIN32_NT, 6, 0));
          card_->RefuseOpen(platform::MMSYSERR_ALLOCATED);
        },
        "Cannot start recording: Cannot open the recording input (error 4)."},
@@ -575,7 +553,7 @@ TEST_F(Recording, ModeAndChannelsGiveTheCapturedAndEncodedChannels) {
     EXPECT_EQ(LastOpenFormat().nChannels, c.channels);
     const std::string file = qmtest::ReadFile(SaveDir() + name);
     if (c.frameMode >= 0) {
-      const auto frame = FirstFrame(file);
+      const auto frame = FirstMpeg1Frame(file);
       ASSERT_TRUE(frame);
       EXPECT_EQ(frame->mode, c.frameMode);
     } else {
@@ -592,7 +570,7 @@ TEST_F(Recording, ThreeHundredTwentyKbitsPerSecondIsWhatTheFileHolds) {
     fs::remove_all(SaveDir());
     Settings.BitRate = index;
     RecordFor(2000);
-    const auto frame = FirstFrame(qmtest::ReadFile(SaveDir() + "Untitled.mp3"));
+    const auto frame = FirstMpeg1Frame(qmtest::ReadFile(SaveDir() + "Untitled.mp3"));
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->kbps, kbps);
   }

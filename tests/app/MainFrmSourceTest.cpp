@@ -14,6 +14,7 @@
 #include "platform/virtual/VirtualMixer.h"
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/MixerNodes.h"
+#include "support/VersionRecord.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -35,6 +36,7 @@ using qm::Settings;
 using qmtest::Control;
 using qmtest::Line;
 using qmtest::List;
+using qmtest::VersionRecord;
 
 namespace {
 
@@ -399,15 +401,6 @@ TEST_F(MainFrmSource, TheMeterFillsItsPanelBesideTheHealthLampsAndShowsTheInput)
   EXPECT_EQ(MainForm->MMLevel2->Level(), 0);
 }
 
-OSVERSIONINFOA System(DWORD platformId, DWORD major, DWORD minor) {
-  OSVERSIONINFOA info{};
-  info.dwOSVersionInfoSize = sizeof info;
-  info.dwPlatformId = platformId;
-  info.dwMajorVersion = major;
-  info.dwMinorVersion = minor;
-  return info;
-}
-
 class MeterWhileRecording : public MainFrmSource {
 protected:
   void TearDown() override {
@@ -445,10 +438,10 @@ TEST_F(MeterWhileRecording, OnXpAnd2000TheMeterMovesOnlyWhileARecordingRunsUnpau
     bool runs;
   };
   const std::vector<Case> cases = {
-      {"XP", System(VER_PLATFORM_WIN32_NT, 5, 1), true},
-      {"2000", System(VER_PLATFORM_WIN32_NT, 5, 0), true},
-      {"a system after XP", System(VER_PLATFORM_WIN32_NT, 6, 0), false},
-      {"98", System(VER_PLATFORM_WIN32_WINDOWS, 4, 10), false},
+      {"XP", VersionRecord(VER_PLATFORM_WIN32_NT, 5, 1), true},
+      {"2000", VersionRecord(VER_PLATFORM_WIN32_NT, 5, 0), true},
+      {"a system after XP", VersionRecord(VER_PLATFORM_WIN32_NT, 6, 0), false},
+      {"98", VersionRecord(VER_PLATFORM_WIN32_WINDOWS, 4, 10), false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -498,7 +491,7 @@ TEST_F(MeterWhileRecording, OnXpAnd2000TheMeterMovesOnlyWhileARecordingRunsUnpau
 }
 
 TEST_F(MeterWhileRecording, AMeterInputThatCannotStartEndsRecordAndResumeBeforeTheRecorder) {
-  StartOn(System(VER_PLATFORM_WIN32_NT, 5, 1));
+  StartOn(VersionRecord(VER_PLATFORM_WIN32_NT, 5, 1));
   card_->RefuseOpen(MMSYSERR_ALLOCATED);
   MainForm->RecordBtn->click();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);
@@ -532,7 +525,7 @@ TEST_F(MeterWhileRecording, AMeterInputThatCannotStartEndsRecordAndResumeBeforeT
 }
 
 TEST_F(MeterWhileRecording, AFailedStartOfTheRecorderStopsTheMeterAgain) {
-  StartOn(System(VER_PLATFORM_WIN32_NT, 5, 1));
+  StartOn(VersionRecord(VER_PLATFORM_WIN32_NT, 5, 1));
   Settings.SavePath = "/proc/self/"; // no file can be created there
   MainForm->RecordBtn->click();
   ASSERT_EQ(boxes_.Boxes().size(), 1u);

@@ -7,6 +7,7 @@
 #include "platform/Version.h"
 #include "platform/meter/MMLevel.h"
 #include "support/OtherXClient.h"
+#include "support/VersionRecord.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -386,12 +387,7 @@ TEST_F(MainFrm, TheLevelMeterPanelShowsOnlyOnXpAnd2000) {
                        Case{platform::VER_PLATFORM_WIN32_NT, 6, 0, false},
                        Case{platform::VER_PLATFORM_WIN32_WINDOWS, 4, 10, false}}) {
     SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
-    platform::OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    info.dwPlatformId = c.platformId;
-    info.dwMajorVersion = c.major;
-    info.dwMinorVersion = c.minor;
-    platform::SetReportedVersion(info);
+    platform::SetReportedVersion(qmtest::VersionRecord(c.platformId, c.major, c.minor));
     CreateWindows();
     EXPECT_EQ(!MainForm->Panel1->isHidden(), c.shown);
     DestroyWindows();

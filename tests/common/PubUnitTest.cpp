@@ -4,6 +4,7 @@
 #include "platform/Version.h"
 #include "platform/WaveBackend.h"
 #include "support/Scratch.h"
+#include "support/VersionRecord.h"
 
 #include <QDir>
 
@@ -217,12 +218,8 @@ TEST(PubUnit, OSVersionName) {
       {3, 5, 1, "", "Unknown Platform"},
   };
   for (const auto &c : cases) {
-    platform::OSVERSIONINFOA v{};
-    v.dwPlatformId = c.platformId;
-    v.dwMajorVersion = c.major;
-    v.dwMinorVersion = c.minor;
-    std::strcpy(v.szCSDVersion, c.servicePack);
-    platform::SetReportedVersion(v);
+    platform::SetReportedVersion(
+        qmtest::VersionRecord(c.platformId, c.major, c.minor, c.servicePack));
     EXPECT_EQ(OSVersionName(), c.name)
         << c.platformId << " " << c.major << "." << c.minor << " '" << c.servicePack
         << "'";

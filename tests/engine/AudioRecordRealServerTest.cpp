@@ -1,6 +1,7 @@
 // The recorder on a real sound server: the private server that the test
 // command starts, its microphone fed through the FIFO with a known signal.
 #include "engine/AudioRecord.h"
+#include "support/Bytes.h"
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
 #include "support/Scratch.h"
@@ -32,6 +33,7 @@ using qm::TSamplesPerSec;
 using qmtest::FeedSignal;
 using qmtest::FifoFeeder;
 using qmtest::kFeedRate;
+using qmtest::Le32;
 
 namespace {
 
@@ -48,12 +50,6 @@ std::chrono::steady_clock::duration TimeWithServerStopped(pid_t pid,
 using qmtest::kNeedsServerPid;
 
 pid_t ServerPid() { return qmtest::TestServerPid(); }
-
-std::uint32_t Le32(const std::string &bytes, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, bytes.data() + at, sizeof v);
-  return v;
-}
 
 class AudioRecordRealServer : public testing::Test {
 protected:

@@ -6,8 +6,10 @@
 #include "platform/MessageBox.h"
 #include "platform/TickCount.h"
 #include "platform/virtual/VirtualWaveBackend.h"
+#include "support/Bytes.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/FileSizeLimit.h"
+#include "support/Mp3Frames.h"
 #include "support/Scratch.h"
 #include "support/SoundFile.h"
 
@@ -32,22 +34,12 @@
 using namespace qm;
 using namespace platform;
 using namespace platform::virtualcard;
+using qmtest::Le16;
+using qmtest::Le32;
 
 namespace {
 
 constexpr const char *kOverwriteQuestion = "目标文件已经存在，要覆盖吗？";
-
-std::uint32_t U32(const std::string &s, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(s[at + std::size_t(i)]);
-  return v;
-}
-
-std::uint16_t U16(const std::string &s, std::size_t at) {
-  return std::uint16_t(static_cast<unsigned char>(s[at]) |
-                       static_cast<unsigned char>(s[at + 1]) << 8);
-}
 
 // The header of a WAV file too large to read whole.
 std::string Head(const std::string &path) {
@@ -60,24 +52,16 @@ std::string Head(const std::string &path) {
 void ExpectFinishedHeader(const std::string &wav) {
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(U32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
   EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(U32(wav, 40), wav.size() - 44);
+  EXPECT_EQ(Le32(wav, 40), wav.size() - 44);
 }
 
 // The first MPEG-1 Layer III frame of mp3; empty when it does not begin
 // with one.
 std::string FirstFrame(const std::string &mp3) {
-  static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static const int rates[] = {44100, 48000, 32000};
-  if (mp3.size() < 4)
-    return {};
-  const auto *h = reinterpret_cast<const unsigned char *>(mp3.data());
-  const int rate = (h[2] >> 2) & 3;
-  if (h[0] != 0xFF || (h[1] & 0xFE) != 0xFA || (h[2] >> 4) == 0 || (h[2] >> 4) == 15 ||
-      rate == 3)
-    return {};
-  return mp3.substr(0, std::size_t(144000 * kbps[h[2] >> 4] / rates[rate] + ((h[2] >> 1) & 1)));
+  const auto frame = qmtest::Mp3FrameAt(mp3, 0);
+  return frame && frame->mpeg1 ? mp3.substr(0, frame->bytes) : std::string();
 }
 
 struct DataEvent {
@@ -214,11 +198,11 @@ TEST_F(Recorder, CaptureFormatAndBufferSizeFollowTheProperties) {
     rec_->StopRecord();
     const std::string wav = Wav();
     ASSERT_EQ(wav.size(), 44u);
-    EXPECT_EQ(U16(wav, 22), c.channels);
-    EXPECT_EQ(U32(wav, 24), c.hz);
-    EXPECT_EQ(U32(wav, 28), c.hz * c.blockAlign);
-    EXPECT_EQ(U16(wav, 32), c.blockAlign);
-    EXPECT_EQ(U16(wav, 34), c.bits == TBitsperSample::bs16Bit ? 16 : 8);
+    EXPECT_EQ(Le16(wav, 22), c.channels);
+    EXPECT_EQ(Le32(wav, 24), c.hz);
+    EXPECT_EQ(Le32(wav, 28), c.hz * c.blockAlign);
+    EXPECT_EQ(Le16(wav, 32), c.blockAlign);
+    EXPECT_EQ(Le16(wav, 34), c.bits == TBitsperSample::bs16Bit ? 16 : 8);
   }
 }
 
@@ -229,17 +213,17 @@ TEST_F(Recorder, ARecordingStoppedAtOnceIsTheBareHeader) {
   const std::string wav = Wav();
   ASSERT_EQ(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(U32(wav, 4), 36u);
+  EXPECT_EQ(Le32(wav, 4), 36u);
   EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
-  EXPECT_EQ(U32(wav, 16), 16u);
-  EXPECT_EQ(U16(wav, 20), 1);
-  EXPECT_EQ(U16(wav, 22), 2);
-  EXPECT_EQ(U32(wav, 24), 44100u);
-  EXPECT_EQ(U32(wav, 28), 176400u);
-  EXPECT_EQ(U16(wav, 32), 4);
-  EXPECT_EQ(U16(wav, 34), 16);
+  EXPECT_EQ(Le32(wav, 16), 16u);
+  EXPECT_EQ(Le16(wav, 20), 1);
+  EXPECT_EQ(Le16(wav, 22), 2);
+  EXPECT_EQ(Le32(wav, 24), 44100u);
+  EXPECT_EQ(Le32(wav, 28), 176400u);
+  EXPECT_EQ(Le16(wav, 32), 4);
+  EXPECT_EQ(Le16(wav, 34), 16);
   EXPECT_EQ(wav.substr(36, 4), "data");
-  EXPECT_EQ(U32(wav, 40), 0u);
+  EXPECT_EQ(Le32(wav, 40), 0u);
   EXPECT_TRUE(events_.empty());
   EXPECT_EQ(card_->OpenCount(), 0);
 }
@@ -257,14 +241,14 @@ TEST_F(Recorder, TheWavHeaderIsCurrentAfterEveryBuffer) {
     const std::int32_t size = 44 + 176400 * (i + 1);
     EXPECT_EQ(events_[i].data, nullptr);
     EXPECT_EQ(events_[i].count, size);
-    EXPECT_EQ(U32(headers[i], 4), std::uint32_t(size - 8));
-    EXPECT_EQ(U32(headers[i], 40), std::uint32_t(size - 44));
+    EXPECT_EQ(Le32(headers[i], 4), std::uint32_t(size - 8));
+    EXPECT_EQ(Le32(headers[i], 40), std::uint32_t(size - 44));
   }
   rec_->StopRecord();
   const std::string wav = Wav();
   EXPECT_EQ(wav.size(), 529244u);
-  EXPECT_EQ(U32(wav, 4), 529236u);
-  EXPECT_EQ(U32(wav, 40), 529200u);
+  EXPECT_EQ(Le32(wav, 4), 529236u);
+  EXPECT_EQ(Le32(wav, 40), 529200u);
   EXPECT_EQ(events_.back().count, 529244);
 }
 
@@ -294,8 +278,8 @@ TEST_F(Recorder, PastFourGiBTheWavSizesStayAtTheirLargestValues) {
     const std::string during = Head(path);
     rec_->StopRecord();
     for (const std::string &head : {during, Head(path)}) {
-      EXPECT_EQ(U32(head, 4), 0xFFFFFFFFu);
-      EXPECT_EQ(U32(head, 40), c.dataSize);
+      EXPECT_EQ(Le32(head, 4), 0xFFFFFFFFu);
+      EXPECT_EQ(Le32(head, 40), c.dataSize);
     }
     DeleteFileA(path);
   }

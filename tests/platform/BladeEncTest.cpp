@@ -1,5 +1,6 @@
 #include "platform/lame/BladeEnc.h"
 
+#include "support/Mp3Frames.h"
 #include "support/Scratch.h"
 #include "support/SoundFile.h"
 
@@ -74,22 +75,11 @@ std::string Encode(BE_CONFIG config, std::vector<std::int16_t> pcm,
 // The samples per channel the stream's frames hold, walking the frame
 // headers (a decoder only estimates the length of VBR without a tag frame).
 double FramesInStream(const std::string &mp3) {
-  static const int mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static const int mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  static const int rates[4][3] = {
-      {11025, 12000, 8000}, {0, 0, 0}, {22050, 24000, 16000}, {44100, 48000, 32000}};
   double samples = 0;
   std::size_t at = 0;
-  while (at + 4 <= mp3.size()) {
-    const auto *h = reinterpret_cast<const unsigned char *>(mp3.data() + at);
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0 || (h[2] >> 4) == 0 || (h[2] >> 4) == 15)
-      break;
-    const int version = (h[1] >> 3) & 3;
-    const bool one = version == 3;
-    const int kbps = (one ? mpeg1 : mpeg2)[h[2] >> 4];
-    const int rate = rates[version][(h[2] >> 2) & 3];
-    at += std::size_t((one ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
-    samples += one ? 1152 : 576;
+  while (const auto frame = qmtest::Mp3FrameAt(mp3, at)) {
+    at += frame->bytes;
+    samples += frame->samples;
   }
   EXPECT_EQ(at, mp3.size()) << "the stream is whole frames";
   return samples;
