@@ -8,9 +8,9 @@
 // the time one pass over a second of audio takes, against the recording's
 // CPU per second. Runs last 10 s each (or the seconds given as the first
 // argument), 4 pairs (or the second argument).
-#include "ProgramBench.h"
 #include "SoundBench.h"
 #include "app/MainFrm.h"
+#include "app/ProgramWindows.h"
 #include "engine/AudioRecord.h"
 #include "engine/RecordingHealth.h"
 #include "platform/Application.h"
@@ -31,14 +31,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using qmbench::Program;
 
-double Record(Program &p, bool analysis, std::chrono::seconds length) {
-  p.MainForm.AudioRecord->SetHealthAnalysis(analysis);
+double Record(qm::ProgramWindows &p, bool analysis, std::chrono::seconds length) {
+  p.MainForm->AudioRecord->SetHealthAnalysis(analysis);
   const double before = qmbench::OwnCpuSeconds();
-  p.MainForm.RecordBtn->click();
+  p.MainForm->RecordBtn->click();
   qmbench::RunEventLoop(length);
-  p.MainForm.StopBtn->click();
+  p.MainForm->StopBtn->click();
   return qmbench::OwnCpuSeconds() - before;
 }
 
@@ -90,11 +89,11 @@ int main(int argc, char **argv) {
   platform::SetApplicationTitle("Quillmarsh");
   std::vector<double> with, without;
   {
-    Program program;
+    qm::ProgramWindows program;
     qm::Settings.SavePath = dir + "/rec/";
     qm::Settings.OutputMp3 = false;
     qm::Settings.OutputWav = true;
-    program.MainForm.show();
+    program.MainForm->show();
     qmbench::RunEventLoop(std::chrono::milliseconds(500));
     // The order alternates, so that neither side always comes first.
     for (int i = 0; i < pairs; ++i) {
@@ -104,7 +103,7 @@ int main(int argc, char **argv) {
       (first ? with : without).push_back(a);
       (first ? without : with).push_back(b);
     }
-    program.MainForm.close();
+    program.MainForm->close();
   }
   const double scale = 60.0 / seconds;
   std::printf("WAV 44.1 kHz stereo through the whole program (%s), %d pairs of %d s runs, "

@@ -1,16 +1,16 @@
 // The whole program recording MP3 (its default settings: 128 kbit/s CBR)
 // from the sound server's microphone, which hears a tone in real time: the
-// main window and its dialogs as the entry point creates them, headless,
-// driven through the Record and Stop commands. Prints the CPU seconds of the
-// program's process per minute of recording beside those of parec | lame
-// (the same encoder settings) recording the same audio at the same time, and
-// the time from Stop to a finished, listed file, for the long run and for
-// short ones that stop part way into a one-second buffer. The
+// main window and its dialogs, built by ProgramWindows as for the entry
+// point, headless, driven through the Record and Stop commands. Prints the
+// CPU seconds of the program's process per minute of recording beside those
+// of parec | lame (the same encoder settings) recording the same audio at the
+// same time, and the time from Stop to a finished, listed file, for the long
+// run and for short ones that stop part way into a one-second buffer. The
 // long run lasts 60 s (or the seconds given as the argument), scaled to a
 // minute.
-#include "ProgramBench.h"
 #include "SoundBench.h"
 #include "app/MainFrm.h"
+#include "app/ProgramWindows.h"
 #include "app/RecordingsList.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
@@ -32,8 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-using qmbench::Program;
-
 struct Take {
   double cpu;       // the program's, for the recording
   double stopMs;    // Stop to the listed file
@@ -48,16 +46,16 @@ bool Listed(const std::string &listFile, const std::string &path) {
   return at != std::string::npos && all.find("\r\n", at + path.size() + 2) == all.size() - 2;
 }
 
-Take Record(Program &p, std::chrono::milliseconds length) {
+Take Record(qm::ProgramWindows &p, std::chrono::milliseconds length) {
   const double before = qmbench::OwnCpuSeconds();
-  p.MainForm.RecordBtn->click();
+  p.MainForm->RecordBtn->click();
   qmbench::RunEventLoop(length);
   const auto stop = Clock::now();
-  p.MainForm.StopBtn->click();
+  p.MainForm->StopBtn->click();
   const double stopMs =
       std::chrono::duration<double, std::milli>(Clock::now() - stop).count();
   const double cpu = qmbench::OwnCpuSeconds() - before;
-  const std::string path = qm::Settings.SavePath + p.MainForm.CurrentFileName;
+  const std::string path = qm::Settings.SavePath + p.MainForm->CurrentFileName;
   return {cpu, stopMs,
           Listed(qm::RecordingsListPath(), path) && platform::FileExists(path)};
 }
@@ -81,7 +79,7 @@ int main(int argc, char **argv) {
   std::vector<std::pair<int, Take>> shortTakes;
   double theirs = 0;
   {
-    Program program;
+    qm::ProgramWindows program;
     qm::Settings.SavePath = dir + "/rec/";
 
     int pipe[2];
@@ -104,7 +102,7 @@ int main(int argc, char **argv) {
     // Stops part way into a buffer: the part recorded is encoded at the stop.
     for (const int ms : {6200, 3500, 5900})
       shortTakes.emplace_back(ms, Record(program, std::chrono::milliseconds(ms)));
-    program.MainForm.close();
+    program.MainForm->close();
   }
 
   const double scale = 60.0 / seconds;

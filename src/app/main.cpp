@@ -1,17 +1,16 @@
 // The program's entry point: the command line first, then one instance per
 // user, and only where there is a sound output; then the windows in their
 // order and the message loop.
-#include "app/AboutFrm.h"
 #include "app/CommandLine.h"
 #include "app/MainFrm.h"
-#include "app/RenameFrm.h"
+#include "app/ProgramWindows.h"
 #include "common/PubUnit.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/SessionEnd.h"
 #include "platform/SingleInstance.h"
-#include "settings/SetFrm.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -60,22 +59,14 @@ int main(int argc, char **argv) {
   }
 
   platform::SetApplicationTitle("Quillmarsh");
-  // The settings dialog loads the settings and sets the main menu's check
-  // marks, so it comes after the main window.
-  qm::TMainForm MainForm;
+  auto mainForm = std::make_unique<qm::TMainForm>();
   // Another start may have claimed the instance socket since the check
   // above, while this one waited for the sound server; the main window then
   // does not serve it. That start is the one instance: two would each
   // rewrite the list file from their own rows at the close.
   if (!platform::ServedHere(qm::MainWindowClassName) && HandedToRunningInstance())
     return 0;
-  platform::SetMainWindow(&MainForm);
-  qm::TAboutForm AboutForm(&MainForm);
-  qm::TRenameForm RenameForm(&MainForm, *MainForm.ListView);
-  qm::TSetForm SetForm(&MainForm, MainForm.SettingsMenuItems());
-  MainForm.SetAboutForm(&AboutForm);
-  MainForm.SetRenameForm(&RenameForm);
-  MainForm.SetSetForm(&SetForm);
+  const qm::ProgramWindows windows(std::move(mainForm));
   // A signal or the end of the session closes the program as Exit does: the
   // recording is stopped, finished and listed, the list file written.
   // Ending every event loop ends a dialog that was open at the time too.
@@ -83,18 +74,18 @@ int main(int argc, char **argv) {
   platform::OnSessionEnd([&] {
     if (std::exchange(ending, true))
       return;
-    MainForm.close();
+    windows.MainForm->close();
     QCoreApplication::exit(0);
   });
 
-  MainForm.show();
+  windows.MainForm->show();
   // Without a safe place for the instance socket a second start would run
   // as a second instance unseen, and the one closed last would write the
   // list without the other's recordings: the user hears of it.
   if (const std::string problem =
           platform::InstanceDetectionProblem(qm::MainWindowClassName);
       !problem.empty())
-    platform::MessageBoxA(&MainForm,
+    platform::MessageBoxA(windows.MainForm.get(),
                           "Quillmarsh cannot detect a second start of itself: " +
                               problem +
                               ". A second start would run as another copy of the "

@@ -362,7 +362,7 @@ TEST_F(MainFrmList, RenameOpensTheDialogWithTheRowsName) {
   StartWith({"a.mp3", "Untitled1.mp3"});
   Row(1)->setSelected(true);
   QString shown;
-  QTimer::singleShot(0, RenameForm.get(), [&] {
+  QTimer::singleShot(0, RenameForm, [&] {
     if (RenameForm->isVisible() && RenameForm->isModal())
       shown = RenameForm->Edit1->text();
     RenameForm->Edit1->setText("Interview");
@@ -381,7 +381,7 @@ TEST_F(MainFrmList, RenameOpensTheDialogWithTheRowsName) {
 TEST_F(MainFrmList, RenameWithoutSelectionOrFileDoesNothing) {
   StartWith({"a.mp3"});
   bool opened = false;
-  QTimer::singleShot(0, RenameForm.get(), [&] {
+  QTimer::singleShot(0, RenameForm, [&] {
     opened = RenameForm->isVisible();
     RenameForm->close();
   });
@@ -409,7 +409,7 @@ TEST_F(MainFrmList, PlayOpensANewModalPlayerForTheSelectedFile) {
   Row(1)->setSelected(true);
   for (QAction *trigger : {MainForm->P_Play, static_cast<QAction *>(nullptr)}) {
     QString label;
-    QTimer::singleShot(0, MainForm.get(), [&] {
+    QTimer::singleShot(0, MainForm, [&] {
       auto *player = dynamic_cast<qm::TPlayForm *>(QApplication::activeModalWidget());
       ASSERT_NE(player, nullptr);
       label = player->Label1->text();
@@ -600,7 +600,7 @@ TEST_F(MainFrmList, TheFileBeingRecordedIsNeverRenamed) {
   Row(1)->setSelected(true);
 
   bool opened = false;
-  QTimer::singleShot(0, RenameForm.get(), [&] {
+  QTimer::singleShot(0, RenameForm, [&] {
     opened = RenameForm->isVisible();
     RenameForm->close();
   });

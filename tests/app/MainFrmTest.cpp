@@ -86,12 +86,12 @@ TEST_F(MainFrm, SettingsAreLoadedAfterTheMainWindowAndMirroredByTheMarks) {
   Settings = qm::DefaultSettings();
   Settings.SavePath = "untouched";
 
-  MainForm = std::make_unique<qm::TMainForm>();
+  auto mainOnly = std::make_unique<qm::TMainForm>();
   EXPECT_EQ(Settings.SavePath, "untouched") << "the main window reads nothing";
-  EXPECT_TRUE(MainForm->M_MP3->isChecked()) << "checked at design time";
-  EXPECT_FALSE(MainForm->M_WAV->isChecked());
-  EXPECT_FALSE(MainForm->M_AutoStop->isChecked());
-  MainForm.reset();
+  EXPECT_TRUE(mainOnly->M_MP3->isChecked()) << "checked at design time";
+  EXPECT_FALSE(mainOnly->M_WAV->isChecked());
+  EXPECT_FALSE(mainOnly->M_AutoStop->isChecked());
+  mainOnly.reset();
 
   CreateWindows();
   EXPECT_FALSE(Settings.OutputMp3);
@@ -340,7 +340,7 @@ TEST_F(MainFrm, AHotKeyRunsItsButtonsCommandOnlyWhileTheButtonIsEnabled) {
   CreateWindows();
   std::map<std::string, int> clicks;
   for (QToolButton *b : {MainForm->RecordBtn, MainForm->PauseBtn, MainForm->StopBtn})
-    QObject::connect(b, &QToolButton::clicked, MainForm.get(),
+    QObject::connect(b, &QToolButton::clicked, MainForm,
                      [&clicks, b] { ++clicks[b->objectName().toStdString()]; });
   const auto press = [&](std::int32_t id) {
     platform::PostMessage(MainForm->Handle(), platform::WM_HOTKEY,
@@ -415,8 +415,8 @@ TEST_F(MainFrm, HelpHomepageAndSupportGoThroughTheShell) {
     std::string file;
   };
   const std::vector<Expected> expected{
-      {MainForm.get(), "open", dir_.File("Help/Help.html")},
-      {MainForm.get(), "open", dir_.File("Help/Help.html")},
+      {MainForm, "open", dir_.File("Help/Help.html")},
+      {MainForm, "open", dir_.File("Help/Help.html")},
       {nullptr, "Open", std::string(qm::HomePageLink)},
       {nullptr, "Open", std::string(qm::HomePageLink)},
       {nullptr, "Open", std::string(qm::SupportMailLink)}};
@@ -440,8 +440,8 @@ TEST_F(MainFrm, SetupAndAboutOpenTheirDialogsModally) {
     QAction *item;
     QDialog *dialog;
   };
-  for (const Case c : {Case{MainForm->M_Setup, SetForm.get()},
-                       Case{MainForm->M_About, AboutForm.get()}}) {
+  for (const Case c : {Case{MainForm->M_Setup, SetForm},
+                       Case{MainForm->M_About, AboutForm}}) {
     SCOPED_TRACE(c.item->objectName().toStdString());
     bool wasModal = false;
     QTimer::singleShot(0, c.dialog, [&] {
@@ -454,7 +454,7 @@ TEST_F(MainFrm, SetupAndAboutOpenTheirDialogsModally) {
   }
 
   bool opened = false;
-  QTimer::singleShot(0, SetForm.get(), [&] {
+  QTimer::singleShot(0, SetForm, [&] {
     opened = SetForm->isVisible();
     SetForm->close();
   });
@@ -467,12 +467,12 @@ TEST_F(MainFrm, AHotKeyStillWorksWhileADialogIsOpen) {
   CreateWindows();
   MainForm->show();
   int records = 0;
-  QObject::connect(MainForm->RecordBtn, &QToolButton::clicked, MainForm.get(),
+  QObject::connect(MainForm->RecordBtn, &QToolButton::clicked, MainForm,
                    [&] { ++records; });
   for (QAction *item : {MainForm->M_Setup, MainForm->M_About}) {
     SCOPED_TRACE(item->objectName().toStdString());
-    QDialog *dialog = item == MainForm->M_Setup ? static_cast<QDialog *>(SetForm.get())
-                                                : AboutForm.get();
+    QDialog *dialog = item == MainForm->M_Setup ? static_cast<QDialog *>(SetForm)
+                                                : AboutForm;
     const int before = records;
     QTimer::singleShot(0, dialog, [&] {
       platform::PostMessage(MainForm->Handle(), platform::WM_HOTKEY,
@@ -537,7 +537,7 @@ TEST_F(MainFrm, ScreenReadersFindNamesAndDescriptions) {
         return true;
     return false;
   };
-  EXPECT_TRUE(holdsMeter(accessible(MainForm.get())));
+  EXPECT_TRUE(holdsMeter(accessible(MainForm)));
   QAccessibleInterface *meter = accessible(MainForm->MMLevel2);
   EXPECT_EQ(meter->role(), QAccessible::Indicator);
   EXPECT_EQ(meter->text(QAccessible::Value), "no signal");

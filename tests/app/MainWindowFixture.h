@@ -1,4 +1,5 @@
-// The program's windows as the entry point creates them, for widget tests:
+// The program's windows as the entry point creates them (ProgramWindows), for
+// widget tests:
 // the executable's path points into a scratch directory (so the settings
 // file and every other file of the program land there), the single-instance
 // socket lives in a private runtime directory, the home directory is a
@@ -11,6 +12,7 @@
 
 #include "app/AboutFrm.h"
 #include "app/MainFrm.h"
+#include "app/ProgramWindows.h"
 #include "app/RenameFrm.h"
 #include "platform/Application.h"
 #include "platform/Module.h"
@@ -85,25 +87,21 @@ protected:
   }
 
   // The main window, the About box, the rename dialog and the settings
-  // dialog, in this order.
+  // dialog, in this order, as the program builds them.
   void CreateWindows() {
-    MainForm = std::make_unique<qm::TMainForm>();
-    platform::SetMainWindow(MainForm.get());
-    AboutForm = std::make_unique<qm::TAboutForm>(MainForm.get());
-    RenameForm =
-        std::make_unique<qm::TRenameForm>(MainForm.get(), *MainForm->ListView);
-    SetForm = std::make_unique<qm::TSetForm>(MainForm.get(),
-                                             MainForm->SettingsMenuItems());
-    MainForm->SetAboutForm(AboutForm.get());
-    MainForm->SetRenameForm(RenameForm.get());
-    MainForm->SetSetForm(SetForm.get());
+    windows_ = std::make_unique<qm::ProgramWindows>();
+    MainForm = windows_->MainForm.get();
+    AboutForm = windows_->AboutForm.get();
+    RenameForm = windows_->RenameForm.get();
+    SetForm = windows_->SetForm.get();
   }
 
   void DestroyWindows() {
-    SetForm.reset();
-    RenameForm.reset();
-    AboutForm.reset();
-    MainForm.reset();
+    MainForm = nullptr;
+    AboutForm = nullptr;
+    RenameForm = nullptr;
+    SetForm = nullptr;
+    windows_.reset();
   }
 
   std::string SettingsPath() const { return dir_.File("quillmarsh.ini"); }
@@ -116,10 +114,12 @@ protected:
   MessageBoxRecorder boxes_;
   std::vector<platform::ShellExecuteRequest> shell_;
   std::shared_ptr<platform::virtualcard::VirtualSoundCard> card_;
-  std::unique_ptr<qm::TMainForm> MainForm;
-  std::unique_ptr<qm::TAboutForm> AboutForm;
-  std::unique_ptr<qm::TRenameForm> RenameForm;
-  std::unique_ptr<qm::TSetForm> SetForm;
+  std::unique_ptr<qm::ProgramWindows> windows_;
+  // The windows of windows_, null while there are none.
+  qm::TMainForm *MainForm = nullptr;
+  qm::TAboutForm *AboutForm = nullptr;
+  qm::TRenameForm *RenameForm = nullptr;
+  qm::TSetForm *SetForm = nullptr;
 };
 
 } // namespace qmtest

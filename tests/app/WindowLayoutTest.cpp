@@ -421,7 +421,7 @@ TEST_P(WindowLayout, AboutRenameAndPlayer) {
   EXPECT_EQ(Lines(WalkWindow(*RenameForm)), "");
   RenameForm->hide();
 
-  qm::TPlayForm player(qm::TPlayRow{"Untitled1.wav", dir_.File("")}, MainForm.get());
+  qm::TPlayForm player(qm::TPlayRow{"Untitled1.wav", dir_.File("")}, MainForm);
   Show(player);
   EXPECT_EQ(Lines(WalkWindow(player)), "") << "before Play";
   player.PlayBtn->click();
