@@ -79,7 +79,6 @@ protected:
   }
   void TearDown() override {
     MainWindowTest::TearDown();
-    platform::InstallPlayerLibrary(nullptr);
     qm::SortAscending = false;
   }
 

@@ -62,11 +62,6 @@ protected:
     Settings.SavePath = SaveDir();
   }
 
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    platform::SetTickCountSource({});
-    platform::SetReportedVersion(std::nullopt);
-  }
 
   std::string SaveDir() const { return dir_.File("rec/"); }
 

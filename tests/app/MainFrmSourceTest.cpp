@@ -403,11 +403,6 @@ TEST_F(MainFrmSource, TheMeterFillsItsPanelBesideTheHealthLampsAndShowsTheInput)
 
 class MeterWhileRecording : public MainFrmSource {
 protected:
-  void TearDown() override {
-    MainFrmSource::TearDown();
-    SetReportedVersion(std::nullopt);
-  }
-
   // The windows on the given system, recording into the scratch folder.
   void StartOn(const OSVERSIONINFOA &system) {
     SetReportedVersion(system);

@@ -392,7 +392,6 @@ TEST_F(MainFrm, TheLevelMeterPanelShowsOnlyOnXpAnd2000) {
     EXPECT_EQ(!MainForm->Panel1->isHidden(), c.shown);
     DestroyWindows();
   }
-  platform::SetReportedVersion(std::nullopt);
 }
 
 TEST_F(MainFrm, HelpHomepageAndSupportGoThroughTheShell) {

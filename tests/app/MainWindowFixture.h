@@ -7,7 +7,8 @@
 // code, the shell only records what it is asked to open, and the wave input
 // and the mixer are the virtual sound card (the mixer with one recording
 // line; a test may install another before CreateWindows()), so that a test
-// never reaches a real sound server.
+// never reaches a real sound server. Whatever service a test replaces, the
+// teardown gives it back.
 #pragma once
 
 #include "app/AboutFrm.h"
@@ -23,11 +24,13 @@
 #include "settings/SetFrm.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,24 +65,25 @@ protected:
     // the hot keys.
     savedBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    card_ = platform::virtualcard::InstallVirtualSoundCard();
-    platform::InstallMixerBackend(
-        std::make_unique<platform::virtualcard::VirtualMixer>(
-            std::vector{OneLineMixer()}));
-    platform::SetExecutablePath(dir_.File("quillmarsh"));
-    platform::SetApplicationTitle("Quillmarsh");
-    platform::SetShellHandler([this](const platform::ShellExecuteRequest &r) {
-      shell_.push_back(r);
-      return std::intptr_t(42);
+    services_.emplace(Services{
+        .executablePath = dir_.File("quillmarsh"),
+        .shell =
+            [this](const platform::ShellExecuteRequest &r) {
+              shell_.push_back(r);
+              return std::intptr_t(42);
+            },
+        .mixer = std::make_unique<platform::virtualcard::VirtualMixer>(
+            std::vector{OneLineMixer()}),
     });
+    card_ = platform::virtualcard::InstallVirtualSoundCard();
+    platform::SetApplicationTitle("Quillmarsh");
   }
 
+  // What a test replaced of the services (with services_ or on its own) is
+  // the system's again once the windows are gone.
   void TearDown() override {
     DestroyWindows();
-    platform::SetShellHandler({});
-    platform::SetExecutablePath("");
-    platform::InstallMixerBackend(nullptr);
-    platform::InstallWaveBackend(nullptr);
+    services_.reset();
     qputenv("HOME", savedHome_);
     qputenv("XDG_RUNTIME_DIR", savedRuntime_);
     if (!savedBus_.isEmpty())
@@ -112,6 +116,7 @@ protected:
   QByteArray savedBus_;
   ScratchDir dir_;
   MessageBoxRecorder boxes_;
+  std::optional<ReplacedServices> services_;
   std::vector<platform::ShellExecuteRequest> shell_;
   std::shared_ptr<platform::virtualcard::VirtualSoundCard> card_;
   std::unique_ptr<qm::ProgramWindows> windows_;

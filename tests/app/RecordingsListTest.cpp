@@ -4,6 +4,7 @@
 #include "common/PubUnit.h"
 #include "platform/Module.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -49,9 +50,8 @@ protected:
 };
 
 TEST_F(RecordingsListTest, PathLiesBesideTheExecutable) {
-  platform::SetExecutablePath(dir.File("quillmarsh"));
+  const qmtest::ReplacedServices services({.executablePath = dir.File("quillmarsh")});
   EXPECT_EQ(RecordingsListPath(), dir.File("list.tmp"));
-  platform::SetExecutablePath("");
 }
 
 TEST_F(RecordingsListTest, LoadDerivesTheFieldsFromThePathLine) {

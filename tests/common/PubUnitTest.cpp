@@ -4,6 +4,7 @@
 #include "platform/Version.h"
 #include "platform/WaveBackend.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 #include "support/VersionRecord.h"
 
 #include <QDir>
@@ -189,11 +190,10 @@ private:
 };
 
 TEST(PubUnit, WaveOutPresentCountsOutputDevices) {
-  platform::InstallWaveBackend(std::make_unique<FakeWaveOut>(0));
+  const qmtest::ReplacedServices services({.wave = std::make_unique<FakeWaveOut>(0)});
   EXPECT_FALSE(WaveOutPresent());
   platform::InstallWaveBackend(std::make_unique<FakeWaveOut>(2));
   EXPECT_TRUE(WaveOutPresent());
-  platform::InstallWaveBackend(nullptr);
 }
 
 TEST(PubUnit, OSVersionName) {
@@ -230,7 +230,7 @@ TEST(PubUnit, OSVersionName) {
 
 class FolderBrowser : public testing::Test {
 protected:
-  void TearDown() override { platform::SetFolderBrowserHandler({}); }
+  const qmtest::ReplacedServices services_;
 
   // Answers the browser with an item list for path; none when path is null.
   void Answer(const char *path) {

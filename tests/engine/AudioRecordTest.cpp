@@ -11,6 +11,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/Mp3Frames.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 #include "support/SoundFile.h"
 
 #include <QCoreApplication>
@@ -76,10 +77,7 @@ protected:
     rec_->OnData = [this](void *d, std::int32_t c) { events_.push_back({d, c}); };
     rec_->OnAbort = [this] { ++aborts_; };
   }
-  void TearDown() override {
-    rec_.reset();
-    InstallWaveBackend(nullptr);
-  }
+  void TearDown() override { rec_.reset(); }
 
   // The card's clock moves and the completions are handled.
   void Run(std::uint32_t ms) {
@@ -104,6 +102,7 @@ protected:
     return n;
   }
 
+  const qmtest::ReplacedServices services_;
   std::shared_ptr<VirtualSoundCard> card_ = InstallVirtualSoundCard();
   qmtest::ScratchDir dir_;
   qmtest::MessageBoxRecorder boxes_{IDYES};

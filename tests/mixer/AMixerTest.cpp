@@ -2,6 +2,7 @@
 
 #include "platform/virtual/VirtualMixer.h"
 #include "support/MixerNodes.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ protected:
     InstallMixerBackend(std::move(card));
     return ref;
   }
-  ~AMixer() override { InstallMixerBackend(nullptr); }
+  const qmtest::ReplacedServices services_;
 
   static int Calls(const VirtualMixer &card, MixerCall call, DWORD controlId = 0) {
     return static_cast<int>(std::count_if(

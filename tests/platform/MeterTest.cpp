@@ -9,6 +9,7 @@
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
+#include "support/Services.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
 
@@ -63,7 +64,7 @@ struct Chain {
 
 class MeterOnVirtualCard : public testing::Test {
 protected:
-  void TearDown() override { InstallWaveBackend(nullptr); }
+  const qmtest::ReplacedServices services_;
   std::shared_ptr<VirtualSoundCard> card_ = InstallVirtualSoundCard();
 };
 

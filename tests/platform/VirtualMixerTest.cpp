@@ -1,6 +1,7 @@
 #include "platform/Mixer.h"
 #include "platform/MixerBackend.h"
 #include "platform/virtual/VirtualMixer.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -61,16 +62,15 @@ VirtualMixerDevice Card() {
 
 class VirtualMixerCalls : public testing::Test {
 protected:
+  const qmtest::ReplacedServices services_;
+
   void SetUp() override {
     auto card = std::make_unique<VirtualMixer>(std::vector{Card()});
     card_ = card.get();
     InstallMixerBackend(std::move(card));
     ASSERT_EQ(mixerOpen(&handle_, 0, 0, 0, 0), MMSYSERR_NOERROR);
   }
-  void TearDown() override {
-    mixerClose(handle_);
-    InstallMixerBackend(nullptr);
-  }
+  void TearDown() override { mixerClose(handle_); }
 
   MMRESULT Line(MIXERLINE &line, DWORD flags) {
     line.cbStruct = sizeof(MIXERLINE);

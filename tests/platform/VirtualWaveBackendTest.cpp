@@ -3,6 +3,7 @@
 #include "platform/Messages.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
+#include "support/Services.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -68,9 +69,9 @@ protected:
       waveInReset(hwi_);
       waveInClose(hwi_);
     }
-    InstallWaveBackend(nullptr);
   }
 
+  const qmtest::ReplacedServices services_;
   std::shared_ptr<VirtualSoundCard> card_ = InstallVirtualSoundCard();
   std::vector<Completion> got_;
   MessageWindow window_{[this](UINT msg, WPARAM, LPARAM l) -> LRESULT {

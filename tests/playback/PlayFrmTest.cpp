@@ -3,6 +3,7 @@
 #include "platform/FormScale.h"
 #include "platform/Player.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -62,11 +63,9 @@ const std::string kPath = "/home/u/Documents/Untitled3.mp3";
 
 class PlayFrm : public testing::Test {
 protected:
-  void SetUp() override {
-    recorded = Recorded{};
-    platform::InstallPlayerLibrary(&kRecordingLibrary);
-  }
-  void TearDown() override { platform::InstallPlayerLibrary(nullptr); }
+  void SetUp() override { recorded = Recorded{}; }
+
+  const qmtest::ReplacedServices services_{{.player = &kRecordingLibrary}};
 
   // The calls made since the window was created.
   static Calls CallsAfterCreate() {

@@ -6,6 +6,7 @@
 #include "platform/Shell.h"
 #include "support/MessageBoxRecorder.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 
 #include <QAction>
 #include <QAccessible>
@@ -40,7 +41,6 @@ namespace {
 class SetFrm : public testing::Test {
 protected:
   SetFrm() {
-    platform::SetExecutablePath(dir_.File("quillmarsh"));
     platform::SetApplicationTitle("Quillmarsh");
     for (QAction **a : {&M_MP3, &M_WAV, &M_FLAC, &M_Opus, &M_AutoStop}) {
       *a = new QAction(&owner_);
@@ -48,10 +48,7 @@ protected:
     }
     M_MP3->setChecked(true);
   }
-  ~SetFrm() override {
-    form_.reset();
-    platform::SetExecutablePath("");
-  }
+  ~SetFrm() override { form_.reset(); }
 
   qm::TSetForm &Form() {
     if (!form_)
@@ -76,6 +73,7 @@ protected:
   }
 
   qmtest::ScratchDir dir_;
+  qmtest::ReplacedServices services_{{.executablePath = dir_.File("quillmarsh")}};
   qmtest::MessageBoxRecorder boxes_;
   QWidget owner_;
   QAction *M_MP3;
@@ -331,7 +329,6 @@ TEST_F(SetFrm, TheFolderButtonPutsTheChosenFolderIntoTheEdit) {
   f.Edt_savedirectory->setText("/kept/");
   f.Button1->click();
   EXPECT_EQ(f.Edt_savedirectory->text(), "/kept/") << "cancelled";
-  platform::SetFolderBrowserHandler({});
 
   EXPECT_EQ(titles, (std::vector<std::string>(2, "Select Output folder:")));
   EXPECT_EQ(owners, (std::vector<QWidget *>(2, &f)));

@@ -4,6 +4,7 @@
 #include "platform/Module.h"
 #include "support/FileSizeLimit.h"
 #include "support/Scratch.h"
+#include "support/Services.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,8 @@ protected:
   void SetUp() override {
     binDir_ = dir_.File("Quill Bin/");
     fs::create_directory(binDir_);
-    platform::SetExecutablePath(binDir_ + "QuillMarsh.Bin");
+    services_.emplace(qmtest::Services{.executablePath = binDir_ + "QuillMarsh.Bin"});
   }
-  void TearDown() override { platform::SetExecutablePath(""); }
 
   std::string IniPath() const { return binDir_ + "quillmarsh.ini"; }
 
@@ -50,6 +50,8 @@ protected:
 
   qmtest::ScratchDir dir_;
   std::string binDir_;
+  // A test may point the executable elsewhere; the end of the test puts it back.
+  std::optional<qmtest::ReplacedServices> services_;
 };
 
 TEST(SettingsDefaults, FollowTheTable) {
