@@ -145,7 +145,7 @@ TMainForm::TMainForm(QWidget *parent)
   if (const QScreen *screen = this->screen())
     move(screen->availableGeometry().center() - rect().center());
 
-  Messages = std::make_unique<platform::MessageWindow>(
+  Messages = new platform::MessageWindow(
       [this](platform::UINT msg, platform::WPARAM wParam,
              platform::LPARAM lParam) { return WindowProc(msg, wParam, lParam); },
       this);

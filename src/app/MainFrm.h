@@ -220,6 +220,9 @@ private:
   void MakeSureOfSaveDirectory();
   bool ChooseFileName(const std::tm &start);
   void OutputFormatClick(QAction *chosen);
+  // Holds the recording paused or running and says so in the captions of
+  // the Pause button and menu item ("Resume" while paused).
+  void ShowPaused(bool paused);
   void ConnectRecordingSource();
   void ShowHealth();
   // The level meter runs on XP and 2000 only.
@@ -265,7 +268,7 @@ private:
   // The track bar's position when its thumb was last pressed.
   int ThumbPressedAt = -1;
 
-  std::unique_ptr<platform::MessageWindow> Messages;
+  platform::MessageWindow *Messages = nullptr; // a child of this window
   std::unique_ptr<platform::WindowClass> WindowClass;
   TAboutForm *AboutForm = nullptr;
   TSetForm *SetForm = nullptr;
@@ -276,6 +279,8 @@ private:
   int RecordingKind = 0;
   // Names the recording in progress beside the list file until it is listed.
   TRecordingJournal Journal;
+  // The recording in progress is paused; the captions follow it.
+  bool Paused = false;
   // A list file that exists but could not be read is kept at the close: the
   // empty list would take the place of every entry it holds.
   bool KeepListFile = false;

@@ -277,8 +277,7 @@ void TMainForm::M_RenameClick() {
     RenameForm->RefuseFileInUse(FullPath(entry));
     return;
   }
-  RenameForm->Edit1->setText(ToQString(entry.FileName));
-  RenameForm->exec();
+  RenameForm->Ask(entry.FileName);
 }
 
 void TMainForm::PlayBtnClick() {

@@ -335,29 +335,33 @@ void TMainForm::PauseBtnClick() {
   // 1.
   if (!PauseBtn->isEnabled())
     return;
-  if (PauseBtn->text() == "Pause") {
+  if (!Paused) {
     // 2.
-    PauseBtn->setText("Resume");
-    M_Pause->setText("Resume");
+    ShowPaused(true);
     if (MeterSystem())
       StopMeterInput();
     AudioRecord->PauseRecord();
   } else {
     // 3. When the meter's input cannot start, the recording stays paused
     // and the captions say so again.
-    PauseBtn->setText("Pause");
-    M_Pause->setText("Pause");
+    ShowPaused(false);
     if (MeterSystem()) {
       try {
         StartMeterInput();
       } catch (...) {
-        PauseBtn->setText("Resume");
-        M_Pause->setText("Resume");
+        ShowPaused(true);
         throw;
       }
     }
     AudioRecord->ResumeRecord();
   }
+}
+
+void TMainForm::ShowPaused(bool paused) {
+  Paused = paused;
+  const char *caption = paused ? "Resume" : "Pause";
+  PauseBtn->setText(caption);
+  M_Pause->setText(caption);
 }
 
 void TMainForm::StopBtnClick() {
@@ -380,8 +384,7 @@ void TMainForm::StopBtnClick() {
   ShowHealth();
   StatusPanels[1]->clear();
   StatusPanels[2]->clear();
-  M_Pause->setText("Pause");
-  PauseBtn->setText("Pause");
+  ShowPaused(false);
   PauseBtn->setEnabled(false);
   RecordBtn->setEnabled(true);
   StopBtn->setEnabled(false);
@@ -412,7 +415,7 @@ void TMainForm::Timer1Timer() {
   AudioRecord->UpdateHealth();
   ShowHealth();
   // 1. While paused the display and the ticks stand still.
-  if (PauseBtn->text() != "Pause")
+  if (Paused)
     return;
   // 2. to 4.
   LastTick = platform::GetTickCount();
@@ -432,18 +435,13 @@ void TMainForm::AudioRecordData(void *, std::int32_t Count) {
 // not, the dialog's buttons follow, and the settings are written.
 void TMainForm::OutputFormatClick(QAction *chosen) {
   const std::array<QAction *, 4> items{M_MP3, M_WAV, M_FLAC, M_Opus};
-  const std::array<QRadioButton *, 4> buttons{SetForm->rbtn_MP3, SetForm->rbtn_WAV,
-                                              SetForm->rbtn_FLAC, SetForm->rbtn_Opus};
-  std::array<bool, 4> before{};
-  for (std::size_t i = 0; i < buttons.size(); ++i)
-    before[i] = buttons[i]->isChecked();
-  const auto show = [&](const auto &checked) {
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-      TSetForm::SetRadioChecked(buttons[i], checked(i));
-  };
-  for (QAction *item : items)
-    item->setChecked(item == chosen);
-  show([&](std::size_t i) { return items[i] == chosen; });
+  const TOutputFormatChoice before = SetForm->OutputFormatShown();
+  TOutputFormatChoice now{};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i]->setChecked(items[i] == chosen);
+    now[i] = items[i] == chosen;
+  }
+  SetForm->ShowOutputFormat(now);
   try {
     SetForm->SaveSettings();
   } catch (...) {
@@ -453,7 +451,7 @@ void TMainForm::OutputFormatClick(QAction *chosen) {
     M_WAV->setChecked(Settings.OutputWav);
     M_FLAC->setChecked(Settings.OutputFlac);
     M_Opus->setChecked(Settings.OutputOpus);
-    show([&](std::size_t i) { return before[i]; });
+    SetForm->ShowOutputFormat(before);
     throw;
   }
 }
@@ -464,14 +462,14 @@ void TMainForm::M_FLACClick() { OutputFormatClick(M_FLAC); }
 void TMainForm::M_OpusClick() { OutputFormatClick(M_Opus); }
 
 void TMainForm::M_AutoStopClick() {
-  const bool autoStop = SetForm->chk_AutoStop->isChecked();
+  const bool autoStop = SetForm->AutoStopShown();
   M_AutoStop->setChecked(!M_AutoStop->isChecked());
-  SetForm->chk_AutoStop->setChecked(M_AutoStop->isChecked());
+  SetForm->ShowAutoStop(M_AutoStop->isChecked());
   try {
     SetForm->SaveSettings();
   } catch (...) {
     M_AutoStop->setChecked(Settings.AutoStop);
-    SetForm->chk_AutoStop->setChecked(autoStop);
+    SetForm->ShowAutoStop(autoStop);
     throw;
   }
 }

@@ -169,6 +169,11 @@ void TRenameForm::keyPressEvent(QKeyEvent *event) {
   QDialog::keyPressEvent(event);
 }
 
+int TRenameForm::Ask(const std::string &fileName) {
+  Edit1->setText(ToQString(fileName));
+  return exec();
+}
+
 void TRenameForm::showEvent(QShowEvent *event) {
   // Placed at the centre of the window that owns it.
   if (QWidget *owner = parentWidget())

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QLineEdit;
@@ -19,6 +20,9 @@ class TRenameForm final : public QDialog {
 
 public:
   TRenameForm(QWidget *owner, QTreeWidget &listView);
+
+  // Asks for a new name, fileName proposed in the edit; the dialog's result.
+  int Ask(const std::string &fileName);
 
   QLineEdit *Edit1;
   QPushButton *btn_OK;

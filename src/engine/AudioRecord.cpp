@@ -113,10 +113,11 @@ bool BringWavSizesUpToDate(std::string_view path) {
 
 TAudioRecord::TAudioRecord(QObject *Owner)
     : QObject(Owner),
-      Window_(std::make_unique<MessageWindow>(
+      Window_(new MessageWindow(
           [this](UINT Msg, WPARAM wParam, LPARAM lParam) {
             return WndProc(Msg, wParam, lParam);
-          })) {
+          },
+          this)) {
   BuildFormat(2, 44100, 16);
 }
 

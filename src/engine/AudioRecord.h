@@ -169,7 +169,7 @@ private:
   void RaiseData(void *Data, std::int64_t Count);
   void Examine(const platform::WAVEHDR *Header);
 
-  std::unique_ptr<platform::MessageWindow> Window_;
+  platform::MessageWindow *Window_; // a child of this object
   platform::WAVEFORMATEX WaveFormat_{};
   platform::HWAVEIN WaveIn_ = 0;
   platform::DWORD BufSize_ = 0;

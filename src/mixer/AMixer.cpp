@@ -238,10 +238,11 @@ int TMixerDestinations::Count() const { return FDestinations.Count(); }
 // TAudioMixer
 
 TAudioMixer::TAudioMixer(QObject *AOwner) : QObject(AOwner) {
-  CallbackWindow = std::make_unique<MessageWindow>(
+  CallbackWindow = new MessageWindow(
       [this](UINT Msg, WPARAM wParam, LPARAM lParam) {
         return CallbackProc(Msg, wParam, lParam);
-      });
+      },
+      this);
   FDeviceCount = static_cast<int>(mixerGetNumDevs());
   FMixerId = -1;
   if (FDeviceCount < 1) {
@@ -251,10 +252,7 @@ TAudioMixer::TAudioMixer(QObject *AOwner) : QObject(AOwner) {
   SetMixerId(0);
 }
 
-TAudioMixer::~TAudioMixer() {
-  CloseMixer();
-  CallbackWindow.reset();
-}
+TAudioMixer::~TAudioMixer() { CloseMixer(); }
 
 void TAudioMixer::SetMixerId(int Value) {
   if (Value < 0 || Value >= FDeviceCount)

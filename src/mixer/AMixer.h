@@ -177,7 +177,7 @@ private:
   platform::LRESULT CallbackProc(platform::UINT Msg, platform::WPARAM wParam,
                                  platform::LPARAM lParam);
 
-  std::unique_ptr<platform::MessageWindow> CallbackWindow;
+  platform::MessageWindow *CallbackWindow = nullptr; // a child of this object
   std::unique_ptr<TMixerDestinations> FDestinations;
   int FDeviceCount = 0;
   platform::HMIXER FMixerHandle = 0;

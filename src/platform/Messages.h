@@ -27,7 +27,9 @@ using WindowProc = std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // A hidden message window: the target of posted messages, handled by its
 // window procedure on the thread that created it. An exception that leaves the
-// window procedure is shown through the standard error report.
+// window procedure is shown through the standard error report. In the
+// program each is a Qt child of the object whose procedure it runs, which
+// deletes it; nothing else owns one.
 class MessageWindow final : public QObject {
 public:
   explicit MessageWindow(WindowProc proc, QObject *parent = nullptr);

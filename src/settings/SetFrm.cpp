@@ -368,6 +368,21 @@ void TSetForm::SetRadioChecked(QRadioButton *button, bool checked) {
     group->setExclusive(true);
 }
 
+TOutputFormatChoice TSetForm::OutputFormatShown() const {
+  return {rbtn_MP3->isChecked(), rbtn_WAV->isChecked(), rbtn_FLAC->isChecked(),
+          rbtn_Opus->isChecked()};
+}
+
+void TSetForm::ShowOutputFormat(const TOutputFormatChoice &checked) {
+  const std::array<QRadioButton *, 4> buttons{rbtn_MP3, rbtn_WAV, rbtn_FLAC, rbtn_Opus};
+  for (std::size_t i = 0; i < buttons.size(); ++i)
+    SetRadioChecked(buttons[i], checked[i]);
+}
+
+bool TSetForm::AutoStopShown() const { return chk_AutoStop->isChecked(); }
+
+void TSetForm::ShowAutoStop(bool on) { chk_AutoStop->setChecked(on); }
+
 void TSetForm::FormCreate() { LoadSettings(); }
 
 void TSetForm::ShowSettings() {

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <array>
+
 #include <string>
 
 class QAction;
@@ -27,6 +29,9 @@ namespace qm {
 // A save directory as the user gives it: a leading "~/" stands for the home
 // directory, as in a shell.
 std::string ExpandHome(std::string path);
+
+// The dialog's output format buttons as one choice: MP3, WAV, FLAC, Opus.
+using TOutputFormatChoice = std::array<bool, 4>;
 
 // The main window's menu items whose check marks mirror the settings.
 struct TSettingsMenuItems {
@@ -55,6 +60,14 @@ public:
   // and runs its click handler; unchecking it runs nothing and leaves the
   // partner as it is.
   static void SetRadioChecked(QRadioButton *button, bool checked);
+
+  // What the dialog shows of the output format and the automatic stop, for
+  // the main window's menu items, which change the same settings. Showing
+  // sets the buttons as SetRadioChecked does, in the choice's order.
+  TOutputFormatChoice OutputFormatShown() const;
+  void ShowOutputFormat(const TOutputFormatChoice &checked);
+  bool AutoStopShown() const;
+  void ShowAutoStop(bool on);
 
   QTabWidget *PageControl1;
   QRadioButton *rbtn_MP3;
