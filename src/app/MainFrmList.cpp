@@ -87,9 +87,10 @@ void TMainForm::SetUpRecordingsList() {
   connect(M_PlayRecord, &QMenu::aboutToShow, this, [this] { PopupMenuPopup(); });
 }
 
-// Step 4 of the window's creation. A list file that cannot be read is
-// reported and leaves the list empty; the creation goes on, and the file is
-// left as it is at the close.
+// The recordings of earlier runs, read from the list file while the window
+// is created. A list file that cannot be read is reported and leaves the
+// list empty; the creation goes on, and the file is left as it is at the
+// close.
 void TMainForm::LoadRecordingsAtStart() {
   ListView->setUpdatesEnabled(false);
   ListView->setCursor(Qt::WaitCursor);
@@ -144,8 +145,8 @@ void TMainForm::RecoverAbandonedRecording() {
   });
 }
 
-// Step 5 of the close. A list file that cannot be written is reported; the
-// close goes on. Recordings made since a failed load are in the file
+// The list file rewritten from the rows as the window closes. A list file
+// that cannot be written is reported; the close goes on. Recordings made since a failed load are in the file
 // already: Stop appends them.
 void TMainForm::SaveRecordingsAtClose() {
   if (KeepListFile)
@@ -166,7 +167,7 @@ QTreeWidgetItem *TMainForm::RowOfFile(std::string_view fullPath) const {
 }
 
 void TMainForm::Open1Click() {
-  // 1. A named file need not exist; the next start drops a row without one.
+  // A named file need not exist; the next start drops a row without one.
   // The dialog opens in the save folder, where the recordings are.
   const std::vector<std::string> chosen = platform::GetOpenFileNames(
       {platform::FileDialogKind::Open, this, "Open files",
@@ -176,9 +177,9 @@ void TMainForm::Open1Click() {
        platform::OFN_HIDEREADONLY | platform::OFN_ALLOWMULTISELECT |
            platform::OFN_PATHMUSTEXIST | platform::OFN_ENABLESIZING,
        NearestExistingFolder(ExpandHome(Settings.SavePath))});
-  // 2., 3. A file the list already shows gets no second row. A line break in
-  // a path would split its entry in the list file and shift every later
-  // entry, so such a file is left out and named.
+  // Each chosen file becomes a row. A file the list already shows gets no
+  // second row. A line break in a path would split its entry in the list
+  // file and shift every later entry, so such a file is left out and named.
   std::vector<std::string> refused;
   for (const std::string &path : chosen) {
     if (path.find_first_of("\r\n") != std::string::npos) {
@@ -197,7 +198,6 @@ void TMainForm::Open1Click() {
                                 .Kind = kind};
     AddRecordingEntry(*ListView, entry);
   }
-  // 4.
   if (ListView->topLevelItemCount() > 0)
     ShowFileCount();
   if (!refused.empty())
@@ -208,16 +208,15 @@ void TMainForm::Open1Click() {
 }
 
 void TMainForm::SaveAs1Click() {
-  // 1.
+  // A copy of the first selected row's file; without a selection, nothing.
   QTreeWidgetItem *row = FirstSelectedRow(*ListView);
   if (!row)
     return;
-  // 2.
   const TRecordingEntry entry = EntryOfRow(*row);
   const std::string source = FullPath(entry);
   const std::string extension = LowerExtension(entry.FileName);
 
-  // 3., 4. The copy keeps the file's type; any other file has no copy.
+  // The copy keeps the file's type; a file of any other type has no copy.
   static constexpr struct {
     const char *suffix;
     const char *filter;
@@ -228,7 +227,7 @@ void TMainForm::SaveAs1Click() {
   const auto *type = std::find_if(std::begin(kTypes), std::end(kTypes),
                                   [&](const auto &t) { return extension == t.suffix; });
   if (type == std::end(kTypes))
-    return; // 5.
+    return;
   const std::string suffix = type->suffix;
   // The copy is proposed beside the file it copies.
   const std::string chosen = platform::GetSaveFileName(
@@ -281,7 +280,7 @@ void TMainForm::M_RenameClick() {
 }
 
 void TMainForm::PlayBtnClick() {
-  // 1.
+  // Plays the first selected row's file, and asks for a selection first.
   QTreeWidgetItem *row = FirstSelectedRow(*ListView);
   if (!row) {
     platform::MessageBoxA(this,
@@ -289,17 +288,20 @@ void TMainForm::PlayBtnClick() {
                           platform::ApplicationTitle(), platform::MB_OK);
     return;
   }
-  // 2.
+  // A row whose file has gone plays nothing, silently.
   const TRecordingEntry entry = EntryOfRow(*row);
   if (!platform::FileExists(FullPath(entry)))
     return;
-  // 3. A new player for each play, shown modally.
+  // A new player for each play, shown modally.
   TPlayForm player(TPlayRow{entry.FileName, entry.SaveDirectory}, this);
   player.exec();
 }
 
 void TMainForm::M_SelectallClick() { ListView->selectAll(); }
 
+// Meant although the caption says otherwise: "Invert selection" clears the
+// selection, and rows that were not selected stay unselected. Users know the
+// command by that caption and that effect; neither is to be "mended".
 void TMainForm::M_UnselectallClick() {
   ListView->setUpdatesEnabled(false);
   for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i)
@@ -331,15 +333,16 @@ void TMainForm::P_DeleteallfilesClick() {
 }
 
 void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
-  // 1.
+  // Nothing is deleted unless the user says Yes.
   if (platform::MessageBoxA(nullptr, question, platform::ApplicationTitle(),
                             platform::MB_YESNO | platform::MB_ICONQUESTION) !=
       platform::IDYES)
     return;
-  // 2. A row whose file the system refuses to delete stays, so that the
-  // list never loses sight of a file still on disk. The file being recorded
-  // is refused too: an older row names it once its own file has gone and the
-  // name is taken again.
+  // From the last row to the first, so that removing a row leaves the rows
+  // still to visit in place. A row whose file the system refuses to delete
+  // stays, so that the list never loses sight of a file still on disk. The
+  // file being recorded is refused too: an older row names it once its own
+  // file has gone and the name is taken again.
   std::vector<std::string> refused;
   for (int i = ListView->topLevelItemCount() - 1; i >= 0; --i) {
     QTreeWidgetItem *row = ListView->topLevelItem(i);
@@ -355,7 +358,6 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
     }
     delete row;
   }
-  // 3.
   ShowFileCount();
   if (!refused.empty())
     ShowError(this,

@@ -136,12 +136,14 @@ void TMainForm::ConnectRecordingControl() {
 }
 
 void TMainForm::RecordBtnClick() {
-  // 1.
+  // The hot key and the menu reach here while a recording runs; the button's
+  // state says whether a start is allowed.
   if (!RecordBtn->isEnabled())
     return;
   // A hot key another program held may be free by now.
   GrabHotKeys();
-  // 2. to 5.
+  // The recorder set up from the settings, the save directory made, and a
+  // free file name in it chosen; each may refuse the start.
   if (!ConfigureRecorder())
     return;
   MakeSureOfSaveDirectory();
@@ -153,8 +155,8 @@ void TMainForm::RecordBtnClick() {
   const std::string title =
       LeftText(CurrentFileName, int(CurrentFileName.size() - LowerExtension(CurrentFileName).size()));
   AudioRecord->SetTags({title, TagDateText(start), kDefaultVersion});
-  // 6. An error of the meter's input ends the command here, before the
-  // recorder is called.
+  // The level meter listens on its own input. An error of that input ends
+  // the command here, before the recorder is called.
   const bool meter = MeterSystem();
   if (meter) {
     // The line may have been chosen since the last recording: the meter
@@ -162,7 +164,7 @@ void TMainForm::RecordBtnClick() {
     CloseMeterInput();
     StartMeterInput();
   }
-  // 7. A start that was refused (overwrite declined, an input that cannot
+  // A start that was refused (overwrite declined, an input that cannot
   // be opened) leaves the window idle; only a refusal the user did not
   // choose is told. The meter then stops again, as after a recording.
   try {
@@ -188,12 +190,13 @@ void TMainForm::RecordBtnClick() {
   AudioRecord->Health().SetSource(false, ChosenLineAtVolumeZero());
   HealthLamps->Clear();
   ShowHealth();
-  // 8., 9.
+  // The timer shows the elapsed time and stops at the automatic stop's
+  // limit, counted from now.
   Timer1->start();
   StartTick = platform::GetTickCount();
   LastTick = StartTick;
-  // 10. The menu's items follow too, so that their shortcuts act as the
-  // buttons do.
+  // Only Pause and Stop act while recording; the menu's items follow too,
+  // so that their shortcuts act as the buttons do.
   PauseBtn->setEnabled(true);
   RecordBtn->setEnabled(false);
   StopBtn->setEnabled(true);
@@ -202,7 +205,8 @@ void TMainForm::RecordBtnClick() {
   StatusPanels[1]->clear();
 }
 
-// Step 2: the recorder's format and encoder options from the settings.
+// The recorder's format and encoder options from the settings; false (with
+// a message) when no output format is chosen.
 bool TMainForm::ConfigureRecorder() {
   TAudioRecord &r = *AudioRecord;
   const TRecorderSettings &s = Settings;
@@ -210,14 +214,14 @@ bool TMainForm::ConfigureRecorder() {
     ShowError(this, "Choose MP3, WAV, FLAC or Opus as the output format in the settings.");
     return false;
   }
-  // 2.1
+  // MP3 takes its rate and channel mode from the MP3 tab, always 16 bits.
   if (s.OutputMp3) {
     r.SetOutType(TOutType::Mp3FileStream);
     SetFromList(kMp3Rates, s.SamplingRate, [&](auto v) { r.SetRecSamplesPerSec(v); });
     r.SetRecBitsperSample(TBitsperSample::bs16Bit);
     SetFromList(kModes, s.Mode, [&](auto v) { r.SetRecChannels(v); });
   }
-  // 2.2
+  // WAV takes rate, sample size and channels from the WAV tab.
   if (s.OutputWav) {
     r.SetOutType(TOutType::WAVFileStream);
     SetFromList(kWavRates, s.Frequency, [&](auto v) { r.SetRecSamplesPerSec(v); });
@@ -245,12 +249,12 @@ bool TMainForm::ConfigureRecorder() {
       r.SetRecChannels(LMODE::STEREO);
     r.SetOpusBitRate(s.OpusBitRate);
   }
-  // 2.3
+  // The MP3 encoder's options are set whatever the format; they matter only
+  // to an MP3 recording.
   if (s.Cbr)
     r.SetMp3EnableVBR(false);
   if (s.Vbr)
     r.SetMp3EnableVBR(true);
-  // 2.4
   r.SetMp3WriteVBRHeader(s.WriteVbrHeader);
   r.SetMp3CopyRight(s.Copyright);
   r.SetMp3Original(s.Original);
@@ -263,12 +267,13 @@ bool TMainForm::ConfigureRecorder() {
   return true;
 }
 
-// Step 3. A directory that cannot be made sends the recording to the home
-// directory, silently; the settings file keeps the text the user gave. So
-// does a path that is not absolute, which the settings file holds when the
-// dialog's OK never checked it (an edit by hand, or a dialog edit that a
-// menu item saved): made in the working directory of this start, it would
-// be lost to the list file at a start from elsewhere.
+// The save directory, made when missing. A directory that cannot be made
+// sends the recording to the home directory, silently; the settings file
+// keeps the text the user gave. So does a path that is not absolute, which
+// the settings file holds when the dialog's OK never checked it (an edit by
+// hand, or a dialog edit that a menu item saved): made in the working
+// directory of this start, it would be lost to the list file at a start
+// from elsewhere. A blank path is refused with the program's own error.
 void TMainForm::MakeSureOfSaveDirectory() {
   const std::string P = ExpandHome(TrimText(Settings.SavePath));
   if (P.empty())
@@ -279,14 +284,15 @@ void TMainForm::MakeSureOfSaveDirectory() {
     Settings.SavePath = QDir::homePath().toStdString() + "/";
 }
 
-// Steps 4 and 5: the first of Untitled, Untitled1 ... Untitled100000 that
-// names nothing in the save directory; named by date and time, the first of
-// the pattern's name, name-1 ... name-100000, and Untitled when the pattern
-// makes no name. A directory or FIFO of the name could not become the
+// The recording's file name, handed to the recorder without its extension:
+// the first of Untitled, Untitled1 ... Untitled100000 that names nothing in
+// the save directory; named by date and time, the first of the pattern's
+// name, name-1 ... name-100000, and Untitled when the pattern makes no name. A directory or FIFO of the name could not become the
 // recording, and a link that points nowhere would be written through, so
 // each of them takes the name as a file does.
 bool TMainForm::ChooseFileName(const std::tm &start) {
-  // 4.1
+  // The extension of the chosen format; the name's stem is Untitled unless
+  // the recording is named by date and time.
   std::string ext;
   if (Settings.OutputMp3)
     ext = ".mp3";
@@ -305,10 +311,9 @@ bool TMainForm::ChooseFileName(const std::tm &start) {
     }
   }
   CurrentFileName = base + ext;
-  // 4.2
+  // The plain name when it is free, else the first free numbered one.
   std::string target = Settings.SavePath + CurrentFileName;
   if (platform::PathTaken(target)) {
-    // 4.3
     target.clear();
     for (int n = 1; n <= kLastNumberedName && target.empty(); ++n) {
       const std::string name = base + separator + std::to_string(n) + ext;
@@ -326,24 +331,25 @@ bool TMainForm::ChooseFileName(const std::tm &start) {
                         Settings.SavePath + ".");
     return false;
   }
-  // 5.
   AudioRecord->SetFileName(LeftText(target, int(target.size() - ext.size())));
   return true;
 }
 
 void TMainForm::PauseBtnClick() {
-  // 1.
+  // Pause is enabled only while a recording runs; the hot key and the menu
+  // reach here at any time.
   if (!PauseBtn->isEnabled())
     return;
   if (!Paused) {
-    // 2.
+    // The meter rests with the recording.
     ShowPaused(true);
     if (MeterSystem())
       StopMeterInput();
     AudioRecord->PauseRecord();
   } else {
-    // 3. When the meter's input cannot start, the recording stays paused
-    // and the captions say so again.
+    // The meter listens again before the recording resumes. When its input
+    // cannot start, the recording stays paused and the captions say so
+    // again.
     ShowPaused(false);
     if (MeterSystem()) {
       try {
@@ -365,13 +371,12 @@ void TMainForm::ShowPaused(bool paused) {
 }
 
 void TMainForm::StopBtnClick() {
-  // 1.
+  // Stop acts only while a recording runs, which Pause's state tells.
   if (!PauseBtn->isEnabled())
     return;
-  // 2.
   if (MeterSystem())
     StopMeterInput();
-  // 3. The recorder finishes the file even when the device fails to stop;
+  // The recorder finishes the file even when the device fails to stop;
   // the window then still goes idle and lists it before the error is shown.
   std::exception_ptr error;
   try {
@@ -379,7 +384,8 @@ void TMainForm::StopBtnClick() {
   } catch (...) {
     error = std::current_exception();
   }
-  // 4. to 7.
+  // The window goes idle: the timer stops, the status panels clear, and only
+  // Record acts.
   Timer1->stop();
   ShowHealth();
   StatusPanels[1]->clear();
@@ -390,8 +396,9 @@ void TMainForm::StopBtnClick() {
   StopBtn->setEnabled(false);
   PopupMenuPopup();
   ShowHotKeyNote();
-  // 8. to 10. Where and how the recording was made at its start, whatever
-  // the settings say now.
+  // The finished file is listed in the window and appended to the list
+  // file, under the directory and format it was recorded with at its start,
+  // whatever the settings say now.
   const std::string fullPath = RecordingDirectory + CurrentFileName;
   const std::string timeText = MsToTimeText(std::int32_t(LastTick - StartTick));
   AddRecordingEntry(*ListView, {CurrentFileName, FileSizeText(fullPath), timeText,
@@ -399,7 +406,7 @@ void TMainForm::StopBtnClick() {
   AppendRecordingsListEntry(RecordingsListPath(), fullPath, timeText);
   Journal.End();
   ShowFileCount();
-  // 11.
+  // The title showed the elapsed time; it is the program's name again.
   platform::SetApplicationTitle("Quillmarsh");
   if (error)
     std::rethrow_exception(error);
@@ -414,15 +421,15 @@ void TMainForm::Timer1Timer() {
   // The health goes on showing while paused: clipping fades, a gap stays.
   AudioRecord->UpdateHealth();
   ShowHealth();
-  // 1. While paused the display and the ticks stand still.
+  // While paused the display and the ticks stand still.
   if (Paused)
     return;
-  // 2. to 4.
+  // The elapsed time in the status bar and, for the task bar, in the title.
   LastTick = platform::GetTickCount();
   const std::int32_t elapsed = std::int32_t(LastTick - StartTick);
   StatusPanels[2]->setText(ToQString(MsToTimeText(elapsed)));
   platform::SetApplicationTitle((" " + StatusPanels[2]->text()).toStdString());
-  // 5.
+  // The automatic stop, once the time set for it has passed.
   if (Settings.AutoStop && elapsed > std::int64_t(Settings.AutoStopTime) * 1000)
     StopBtn->click();
 }

@@ -253,15 +253,16 @@ std::string RecordingsListPath() {
 }
 
 void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
-  // 1. Without a list file the rows stay as they are.
+  // Without a list file the rows stay as they are.
   if (!platform::FileExists(path))
     return;
-  // 2. Remove all rows, then read the file.
+  // The file replaces every row the view holds.
   listView.clear();
   const std::string text = ReadWholeFile(path);
   const std::vector<std::string_view> lines = SplitLines(text);
 
-  // 3. Even lines start a row, odd lines are the time of the row before.
+  // The file holds two lines per recording: even lines start a row with
+  // the recording's full path, odd lines are the time of the row before.
   // The rows are built apart from the view and added at once, which keeps a
   // long list quick to load.
   QList<QTreeWidgetItem *> rows;
@@ -273,7 +274,8 @@ void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
       rows[qsizetype(i / 2)]->setText(TimeColumn, ToQString(lines[i]));
   }
 
-  // 4. From the last row to the first, drop the rows whose file has gone.
+  // From the last row to the first, drop the rows whose file has gone; the
+  // list file itself keeps them until it is next written.
   for (qsizetype i = rows.size() - 1; i >= 0; --i) {
     if (!platform::FileExists(FullPath(EntryOfRow(*rows[i])))) {
       delete rows[i];

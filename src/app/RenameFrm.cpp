@@ -68,19 +68,20 @@ void TRenameForm::Edit1KeyPress(char32_t &Key) {
 }
 
 void TRenameForm::btn_OKClick() {
-  // 1. Nothing to do without a name. A text of blanks only counts as none:
+  // Nothing to do without a name. A text of blanks only counts as none:
   // it would leave just the old extension, a hidden file here.
   if (TrimText(ToStdString(Edit1->text())).empty())
     return;
 
-  // 2. One leading dot goes; a lone dot is no name.
+  // One leading dot goes; a lone dot is no name. The edit shows what is
+  // left, as the name will be.
   std::string text = TrimText(ToStdString(Edit1->text()));
   if (LeftText(text, 1) == ".") {
     if (text == ".")
       return;
     Edit1->setText(ToQString(MidText(text, 2, Length(text) - 1)));
   }
-  // 3. The same for one trailing dot, on the text as it now stands.
+  // The same for one trailing dot, on the text as it now stands.
   text = TrimText(ToStdString(Edit1->text()));
   if (RightText(text, 1) == ".") {
     if (text == ".")
@@ -93,22 +94,23 @@ void TRenameForm::btn_OKClick() {
     return;
   const TRecordingEntry entry = EntryOfRow(*row);
 
-  // 4. The file as the row names it.
+  // The file as the row names it.
   const std::string oldPath = FullPath(entry);
   if (FileInUse && FileInUse(oldPath)) {
     RefuseFileInUse(oldPath);
     return;
   }
 
-  // 5., 6. The file keeps its type: another extension gets the old one
-  // added.
+  // The file keeps its type: another extension gets the old one added.
   text = TrimText(ToStdString(Edit1->text()));
   const std::string newExtension = LowerExtension(text);
   const std::string oldExtension = LowerExtension(entry.FileName);
   const std::string newName = newExtension != oldExtension ? text + oldExtension : text;
   const std::string newPath = entry.SaveDirectory + newName;
 
-  // 7. An existing file is never replaced; the dialog stays open.
+  // An existing file is never replaced; the dialog stays open. The message's
+  // words, "alresdy" and the missing blank after "exists." included, are the
+  // program's own text as its users know it, and are kept as they stand.
   if (platform::FileExists(newPath)) {
     platform::MessageBoxA(this,
                           "Cannot rename " + newName +
@@ -119,7 +121,7 @@ void TRenameForm::btn_OKClick() {
     return;
   }
 
-  // 8. The row follows the file only once the file has its new name.
+  // The row follows the file only once the file has its new name.
   if (!platform::MoveFileA(oldPath, newPath)) {
     platform::MessageBoxA(this,
                           "Cannot rename " + entry.FileName + " to " + newName +

@@ -20,7 +20,10 @@ using namespace platform;
 constexpr std::array<int, 8> kSampleRates{8000,  11025, 22050, 32000,
                                           38000, 44100, 48000, 96000};
 
-// GBK in the original; UTF-8 is this platform's 8-bit code page.
+// Asked before an existing WAV file is replaced ("The target file exists
+// already; overwrite it?"). The program's users know it in Chinese; the
+// source holds it in UTF-8, the text encoding of this platform's message
+// boxes.
 constexpr const char *kOverwriteQuestion = "目标文件已经存在，要覆盖吗？";
 
 constexpr std::int32_t Flag(bool value) { return value ? -1 : 0; }

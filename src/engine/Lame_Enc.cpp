@@ -89,6 +89,11 @@ int InitEncoder() {
                                                    &e.minimumOutput, &e.handle);
     if (code != platform::BE_ERR_SUCCESSFUL)
       return int(code);
+    // Meant although it looks one factor too large: the encoder reports its
+    // samples per chunk counting both channels, and the chunk is that many
+    // frames of blockAlign bytes, so a stereo chunk holds twice the samples
+    // asked for. The encoder takes such chunks, and the output buffer's
+    // margin below is sized for them.
     e.chunkSize = int(e.samplesPerChunk) * e.blockAlign;
     // Bytes, rounded up to whole samples.
     e.input.assign((std::size_t(e.chunkSize) + 1) / 2, 0);

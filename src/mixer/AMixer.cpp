@@ -261,6 +261,9 @@ void TAudioMixer::SetMixerId(int Value) {
   HMIXER Handle = 0;
   MMRESULT Result = mixerOpen(&Handle, UINT(Value), CallbackWindow->Handle(), 0,
                               CALLBACK_WINDOW);
+  // Meant: a refused open is tried once more exactly alike before the
+  // component does without notifications. A device busy at the first call
+  // may open at the second; the repeated call is no copy left by mistake.
   if (Result != MMSYSERR_NOERROR)
     Result = mixerOpen(&Handle, UINT(Value), CallbackWindow->Handle(), 0,
                        CALLBACK_WINDOW);
