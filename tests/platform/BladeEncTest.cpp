@@ -154,15 +154,13 @@ TEST(BladeEnc, HeaderBitsFollowTheConfiguration) {
     config.bOriginal = c.original;
     const int channels = c.mode == BE_MP3_MODE_MONO ? 1 : 2;
     const std::string mp3 = Encode(config, Tone(500, 44100, channels, 0.5));
-    ASSERT_GE(mp3.size(), 4u);
-    const auto *h = reinterpret_cast<const unsigned char *>(mp3.data());
-    ASSERT_EQ(h[0], 0xFF);
-    ASSERT_EQ(h[1] & 0xE0, 0xE0);
-    EXPECT_EQ((h[1] & 1) == 0, c.crc != 0) << "protection bit clear with CRC";
-    EXPECT_EQ((h[2] & 1) != 0, c.priv != 0);
-    EXPECT_EQ((h[3] & 0x08) != 0, c.copyright != 0);
-    EXPECT_EQ((h[3] & 0x04) != 0, c.original != 0);
-    EXPECT_EQ(h[3] >> 6, c.modeBits);
+    const auto frame = qmtest::Mp3FrameAt(mp3, 0);
+    ASSERT_TRUE(frame) << "the stream begins with a frame header";
+    EXPECT_EQ(frame->crc, c.crc != 0) << "protection bit clear with CRC";
+    EXPECT_EQ(frame->privateBit, c.priv != 0);
+    EXPECT_EQ(frame->copyright, c.copyright != 0);
+    EXPECT_EQ(frame->original, c.original != 0);
+    EXPECT_EQ(frame->mode, c.modeBits);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Messages.h"
 #include "platform/WaveIn.h"
 #include "platform/WaveOut.h"
+#include "support/Bytes.h"
 #include "support/Services.h"
 
 #include <QCoreApplication>
@@ -270,10 +271,10 @@ TEST_F(VirtualCapture, SignalsHaveTheirLevelsInEveryFormat) {
     Take();
     int lo = 1 << 20, hi = -(1 << 20);
     for (DWORD i = 0; i < b.header.dwBytesRecorded; i += c.bits / 8) {
-      const int v = c.bits == 8 ? int(static_cast<unsigned char>(b.data[i]))
-                                : int(std::int16_t(std::uint16_t(
-                                      static_cast<unsigned char>(b.data[i]) |
-                                      static_cast<unsigned char>(b.data[i + 1]) << 8)));
+      const int v =
+          c.bits == 8
+              ? int(static_cast<unsigned char>(b.data[i]))
+              : int(std::int16_t(qmtest::Le16({b.data.data(), b.data.size()}, i)));
       lo = std::min(lo, v);
       hi = std::max(hi, v);
     }
