@@ -2,6 +2,7 @@
 
 #include "platform/pulse/PulseLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <utility>
@@ -163,11 +164,17 @@ void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
 
 const char *Context::LastError() const { return pa_strerror(pa_context_errno(context_)); }
 
-bool Context::WaitUntil(const std::function<bool()> &done, const char *what) {
-  const Deadline deadline(context_, loop_, kOperationTimeout);
+bool Context::WaitAtMost(const std::function<bool()> &done,
+                         std::chrono::microseconds limit) {
+  const Deadline deadline(context_, loop_,
+                          std::min<std::chrono::microseconds>(limit, kOperationTimeout));
   while (!done() && IsReady() && !deadline.Expired())
     Wait();
-  if (done())
+  return done();
+}
+
+bool Context::WaitUntil(const std::function<bool()> &done, const char *what) {
+  if (WaitAtMost(done, kOperationTimeout))
     return true;
   if (!IsReady())
     qCWarning(lcPulse, "the connection failed while waiting for %s: %s", what,

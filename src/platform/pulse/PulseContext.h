@@ -10,6 +10,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -40,6 +41,9 @@ public:
   // awaited.
   bool WaitUntil(const std::function<bool()> &done,
                  const char *what = "an answer");
+  // The same with a shorter limit, for something that may rightly not come;
+  // logs nothing.
+  bool WaitAtMost(const std::function<bool()> &done, std::chrono::microseconds limit);
   // From a callback (lock held): wakes the waiters.
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 

@@ -4,6 +4,7 @@
 #include "platform/pulse/PulseLog.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -224,9 +225,10 @@ MMRESULT PulseWaveIn::Stop() {
   Context::Lock lock(*context_);
   if (lost_ || !started_)
     return MMSYSERR_NOERROR;
+  bool answered = Drain();
   started_ = false;
   ReleaseListeners();
-  bool answered = Cork(true);
+  answered = answered && Cork(true);
   TakeReadable(true);
   for (int round = 0; answered && round < kMaxSettleRounds && !lost_; ++round) {
     answered = RoundTrip();
@@ -327,8 +329,34 @@ void PulseWaveIn::OnState(pa_stream *stream, void *userdata) {
 void PulseWaveIn::OnRead(pa_stream *, std::size_t, void *userdata) {
   auto *self = static_cast<PulseWaveIn *>(userdata);
   // While stopped, what still arrives waits in the stream for the next Start.
-  if (self->started_)
+  if (self->started_) {
     self->TakeReadable(true);
+    // A stop may be waiting for it.
+    self->context_->Signal();
+  }
+}
+
+// What the source had captured when the stop came but the server had not yet
+// delivered (in the source's own latency, the server's buffer and, on
+// PipeWire, the converter and the graph's current cycle) is still the
+// recording's: the stream runs on until it has arrived. A cork at once would
+// drop it; on PipeWire at 48 kHz that was the last 60 to 80 ms. False when
+// the server leaves the question unanswered.
+bool PulseWaveIn::Drain() {
+  if (!RoundTrip())
+    return false;
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_stream_get_latency(stream_, &latency, &negative) < 0 || negative != 0)
+    return true;
+  const std::uint64_t target =
+      taken_ + pa_usec_to_bytes(latency, pa_stream_get_sample_spec(stream_));
+  TakeReadable(true);
+  // It comes within about the latency and a fragment or two; a source that
+  // captures nothing (a pipe no one writes to) sends nothing.
+  context_->WaitAtMost([&] { return lost_ || taken_ >= target; },
+                       std::chrono::microseconds(latency + 3 * kFragment));
+  return true;
 }
 
 void PulseWaveIn::TakeReadable(bool keep) {
@@ -353,6 +381,7 @@ void PulseWaveIn::TakeReadable(bool keep) {
       holeBytes_ += bytes;
       ++holes_;
     }
+    taken_ += bytes;
     pa_stream_drop(stream_);
   }
 }

@@ -5,7 +5,9 @@
 // WAVERR_INPUTGONE: nothing else is recorded in its place.
 //
 // What a recording holds: every sample the server delivers to the stream
-// while it is uncorked, in order, once. Stop corks the stream, then keeps
+// while it is uncorked, in order, once. Stop first lets the stream run until
+// what the source had captured by then has arrived (the stream's latency at
+// that moment, within the 2 s limit), then corks it and keeps
 // taking what the server had already sent before the cork took effect until
 // one more round trip to the server brings nothing new, and only then returns
 // the buffer being filled; so the end of a recording is not lost. Anything the
@@ -81,6 +83,7 @@ private:
   void ReturnAll();
   bool Cork(bool cork);
   bool RoundTrip();
+  bool Drain();
   void Lose();
   // The listenings of this process that wait for a capture take this one.
   void TakeListeners();
@@ -100,6 +103,8 @@ private:
   std::uint64_t captured_ = 0;
   std::uint64_t holeBytes_ = 0;
   std::uint32_t holes_ = 0;
+  // Bytes taken from the stream since it opened.
+  std::uint64_t taken_ = 0;
 };
 
 // A level meter's listening of the recording input (the chosen source, or the
