@@ -296,10 +296,12 @@ private:
     auto context = Context::Get();
     if (!context)
       return false;
+    // context outlives the lock: letting go of the connection below may end
+    // it, which must not happen while its lock is held.
     Context::Lock loop(*context);
     if (!context->IsReady())
       return false;
-    context_ = std::move(context);
+    context_ = context;
     subscriber_ = context_->AddSubscriber(
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
                                             PA_SUBSCRIPTION_MASK_SINK |
@@ -330,11 +332,13 @@ private:
   void Unbind() {
     if (!context_)
       return;
-    Context::Lock loop(*context_);
+    // As in Bind, the connection outlives its lock.
+    const std::shared_ptr<Context> context = context_;
+    Context::Lock loop(*context);
     UnbindLocked();
   }
 
-  // Loop lock held.
+  // Loop lock held; the caller keeps the connection alive.
   void UnbindLocked() {
     if (subscriber_ != 0)
       context_->RemoveSubscriber(subscriber_);
