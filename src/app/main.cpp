@@ -36,7 +36,6 @@ int main(int argc, char **argv) {
   if (early.kind == qm::CommandLineRequest::Version)
     return qm::Answer(stdout, qm::VersionText(), 0);
 
-  platform::PreferX11(std::span(argv + 1, std::size_t(argc - 1)));
   // Making the application object takes Qt's own options out of argv.
   platform::Application application(argc, argv);
   const qm::CommandLineRequest rest =

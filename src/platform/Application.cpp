@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <csignal>
-#include <string_view>
 
 namespace platform {
 namespace {
@@ -52,18 +51,6 @@ public:
 };
 
 } // namespace
-
-void PreferX11(std::span<char *const> arguments) {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
-      qEnvironmentVariableIsEmpty("DISPLAY"))
-    return;
-  for (const char *argument : arguments) {
-    const std::string_view a(argument);
-    if (a == "-platform" || a == "--platform")
-      return;
-  }
-  qputenv("QT_QPA_PLATFORM", "xcb");
-}
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
   setStyle(new DisabledLookStyle(QStyleFactory::create(style()->name())));

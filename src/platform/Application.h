@@ -5,7 +5,6 @@
 
 #include <QApplication>
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,12 +19,6 @@ public:
   // Reports an exception that leaves any event handler, then goes on.
   bool notify(QObject *receiver, QEvent *event) override;
 };
-
-// The global hot keys exist only on X11, so the program runs there (through
-// XWayland on a Wayland desktop) while an X display is reachable: unless the
-// user chose a platform (QT_QPA_PLATFORM or -platform among the arguments),
-// DISPLAY being set makes it "xcb". Call before the Application is made.
-void PreferX11(std::span<char *const> arguments);
 
 // The application title; the main window set with SetMainWindow shows it as
 // its icon text (the task-bar text), while its caption stays its own.
