@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -102,6 +104,32 @@ rusage End(pid_t child) {
   ::kill(-child, SIGINT);
   return Wait(child);
 }
+
+Display::Display() {
+  if (std::getenv("DISPLAY") != nullptr)
+    return;
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0)
+    return;
+  xvfb_ = Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                 "tcp"},
+                -1, out[1]);
+  ::close(out[1]);
+  std::string number;
+  char c = 0;
+  while (::read(out[0], &c, 1) == 1 && c != '\n')
+    number += c;
+  ::close(out[0]);
+  if (!number.empty())
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+}
+
+Display::~Display() {
+  if (xvfb_ > 0)
+    End(xvfb_);
+}
+
+bool Display::Ready() const { return std::getenv("DISPLAY") != nullptr; }
 
 double CpuSeconds(const rusage &u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +

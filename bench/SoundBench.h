@@ -61,6 +61,21 @@ rusage Wait(pid_t child);
 // Sends SIGINT to the child's group, then waits as above.
 rusage End(pid_t child);
 
+// An X server for the run when none is named in DISPLAY: Xvfb picks a free
+// display and says which; it ends with the object.
+class Display {
+public:
+  Display();
+  ~Display();
+  Display(const Display &) = delete;
+  Display &operator=(const Display &) = delete;
+
+  bool Ready() const;
+
+private:
+  pid_t xvfb_ = 0;
+};
+
 double CpuSeconds(const rusage &usage);
 double OwnCpuSeconds();
 

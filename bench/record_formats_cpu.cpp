@@ -66,41 +66,6 @@ bool Run(const std::vector<std::string> &argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// An X server for the run when none is named: Xvfb picks a free display
-// and says which on its standard output.
-class Display {
-public:
-  Display() {
-    if (std::getenv("DISPLAY") != nullptr)
-      return;
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-      return;
-    xvfb_ = qmbench::Spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
-                            "-nolisten", "tcp"},
-                           -1, out[1]);
-    ::close(out[1]);
-    std::string number;
-    char c = 0;
-    while (::read(out[0], &c, 1) == 1 && c != '\n')
-      number += c;
-    ::close(out[0]);
-    if (!number.empty())
-      ::setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~Display() {
-    if (xvfb_ > 0)
-      qmbench::End(xvfb_);
-  }
-  Display(const Display &) = delete;
-  Display &operator=(const Display &) = delete;
-
-  bool Ready() const { return std::getenv("DISPLAY") != nullptr; }
-
-private:
-  pid_t xvfb_ = 0;
-};
-
 struct Take {
   double idle = -1;    // CPU seconds of the program, its window shown, not recording
   double program = -1; // of the program from F5 to F7, as long
@@ -179,7 +144,7 @@ void Print(const char *what, const char *peer, const Take &t, double scale, bool
 
 int main(int argc, char **argv) {
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  const Display display;
+  const qmbench::Display display;
   const qmbench::ToneSource source;
   const qmbench::RunDirectory scratch;
   if (!qmbench::Ready(source, scratch))

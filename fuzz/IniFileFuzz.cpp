@@ -125,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const std::string_view text = in;
 
   const auto found = platform::FindIniValue(text, section, key);
+  Check(platform::IniContents(text).ReadString(section, key) == found,
+        "the text parsed once gives the value a single look-up gives");
   if (found) {
     Check(Trim(*found) == *found, "a value has no outer blanks");
     Check(!HasLineBreak(*found), "a value has no line break");

@@ -68,9 +68,8 @@ Line Classify(std::string_view text, Line line) {
   return line;
 }
 
-// Splits at CR LF, LF or a lone CR.
-std::vector<Line> SplitLines(std::string_view text) {
-  std::vector<Line> lines;
+// Calls each with every line in turn; lines end at CR LF, LF or a lone CR.
+template <class Each> void ForEachLine(std::string_view text, Each &&each) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     Line line;
@@ -85,8 +84,13 @@ std::vector<Line> SplitLines(std::string_view text) {
         ++line.endEol;
     }
     pos = line.endEol;
-    lines.push_back(Classify(text, line));
+    each(Classify(text, line));
   }
+}
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  ForEachLine(text, [&](const Line &line) { lines.push_back(line); });
   return lines;
 }
 
@@ -190,6 +194,50 @@ std::optional<std::string> FindIniValue(std::string_view text,
   if (!at)
     return std::nullopt;
   return std::string(lines[*at].value);
+}
+
+std::size_t IniContents::NameHash::operator()(std::string_view name) const {
+  std::size_t h = 14695981039346656037u;
+  for (const char c : name)
+    h = (h ^ std::size_t(static_cast<unsigned char>(AsciiLower(c)))) * 1099511628211u;
+  return h;
+}
+
+bool IniContents::SameName::operator()(std::string_view a, std::string_view b) const {
+  return platform::SameName(a, b);
+}
+
+IniContents IniContents::Read(const std::string &path) {
+  auto text = std::make_unique<std::string>();
+  if (!ReadAll(path, *text))
+    return {};
+  return IniContents(std::move(text));
+}
+
+IniContents::IniContents(std::string_view text)
+    : IniContents(std::make_unique<const std::string>(text)) {}
+
+IniContents::IniContents(std::unique_ptr<const std::string> text) : text_(std::move(text)) {
+  std::vector<Key> *keys = nullptr; // of the section being read, if it is read
+  ForEachLine(*text_, [&](const Line &line) {
+    if (line.kind == Line::Kind::Section) {
+      const auto [at, first] = sections_.try_emplace(line.name);
+      keys = first ? &at->second : nullptr;
+    } else if (line.kind == Line::Kind::Key && keys != nullptr) {
+      keys->push_back({line.name, line.value});
+    }
+  });
+}
+
+std::optional<std::string> IniContents::ReadString(std::string_view section,
+                                                   std::string_view key) const {
+  const auto found = sections_.find(section);
+  if (found == sections_.end())
+    return std::nullopt;
+  for (const Key &k : found->second)
+    if (platform::SameName(k.name, key))
+      return std::string(k.value);
+  return std::nullopt;
 }
 
 std::optional<std::string> IniFile::ReadString(std::string_view section,

@@ -7,9 +7,13 @@
 // their bytes.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 #include <utility>
 
 namespace platform {
@@ -34,6 +38,42 @@ public:
 
 private:
   std::string path_;
+};
+
+// A file's keys read once and parsed, for reading many of them: each
+// ReadString finds what IniFile::ReadString would have found at the time of
+// the read, without reading and parsing the whole file again per key.
+class IniContents {
+public:
+  // The contents of the file at path; none when it is missing or cannot be
+  // read to its end.
+  static IniContents Read(const std::string &path);
+  // The contents of INI text.
+  explicit IniContents(std::string_view text);
+
+  std::optional<std::string> ReadString(std::string_view section,
+                                        std::string_view key) const;
+
+private:
+  struct Key {
+    std::string_view name;
+    std::string_view value;
+  };
+  struct NameHash {
+    std::size_t operator()(std::string_view name) const;
+  };
+  struct SameName {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+
+  IniContents() = default;
+  explicit IniContents(std::unique_ptr<const std::string> text);
+
+  // The text the names and values below point into.
+  std::unique_ptr<const std::string> text_;
+  // The keys of the first section of each name, in their order; a later
+  // section of the same name is not read, as the reader has it.
+  std::unordered_map<std::string_view, std::vector<Key>, NameHash, SameName> sections_;
 };
 
 // Parses INI text into the value of one key, as ReadString does; for tests and

@@ -191,7 +191,9 @@ std::string SettingsFileName() {
 }
 
 void ReadSettingsFile(TRecorderSettings &settings) {
-  const platform::IniFile ini(SettingsFileName());
+  // Read and parsed once for all the keys: a large file read again per key
+  // took half a minute to start.
+  const platform::IniContents ini = platform::IniContents::Read(SettingsFileName());
   const TRecorderSettings defaults = DefaultSettings();
   for (const Key &key : kKeys) {
     const std::optional<std::string> value = ini.ReadString(kSection, key.name);

@@ -45,8 +45,25 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(IniFile, FindsValuesWithProfileRules) {
-  for (const ReadCase &c : kReadCases)
+  for (const ReadCase &c : kReadCases) {
     EXPECT_EQ(FindIniValue(c.text, c.section, c.key), c.expected) << c.what;
+    EXPECT_EQ(IniContents(c.text).ReadString(c.section, c.key), c.expected)
+        << c.what << ", parsed once";
+  }
+}
+
+TEST(IniFile, ContentsReadOnceServeEveryKey) {
+  qmtest::ScratchDir dir;
+  const std::string path = dir.File("t.ini");
+  qmtest::WriteFile(path, "[s]\r\na=1\r\nb=2\r\n[t]\r\na=3\r\n");
+  const IniContents contents = IniContents::Read(path);
+  fs::remove(path);
+  EXPECT_EQ(contents.ReadString("s", "a"), "1");
+  EXPECT_EQ(contents.ReadString("S", "B"), "2");
+  EXPECT_EQ(contents.ReadString("t", "a"), "3");
+  EXPECT_EQ(contents.ReadString("t", "b"), std::nullopt);
+  EXPECT_EQ(contents.ReadString("s\na", "1"), std::nullopt) << "no name holds a line break";
+  EXPECT_EQ(IniContents::Read(path).ReadString("s", "a"), std::nullopt) << "no file";
 }
 
 struct WriteCase {
