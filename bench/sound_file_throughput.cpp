@@ -55,14 +55,14 @@ double OwnCpu() {
 }
 
 // Best of kRuns.
-double Writer(const std::vector<std::int16_t> &pcm, const platform::SoundFileSpec &spec,
+double Writer(const std::vector<std::int16_t> &pcm, const platform::SoundFileParams &params,
               const std::string &out) {
   double best = 1e9;
-  const std::size_t second = std::size_t(spec.rate) * 2;
+  const std::size_t second = std::size_t(params.rate) * 2;
   for (int run = 0; run < kRuns; ++run) {
     const double start = OwnCpu();
     platform::SoundFileWriter writer;
-    if (writer.Create(out, spec, {"Bench", "2026-12-21T00:00:00", "Quillmarsh"}) != 0) {
+    if (writer.Create(out, params, {"Bench", "2026-12-21T00:00:00", "Quillmarsh"}) != 0) {
       std::fprintf(stderr, "cannot write %s: %s\n", out.c_str(), writer.ErrorText().c_str());
       return 0;
     }
@@ -106,7 +106,7 @@ int main() {
               kRuns);
   struct Case {
     const char *name;
-    platform::SoundFileSpec spec;
+    platform::SoundFileParams params;
     std::vector<std::string> command; // the raw input's path is appended
   };
   const std::string cli = (dir / "cli").string();
@@ -122,12 +122,12 @@ int main() {
         "96"}},
   };
   for (const Case &c : cases) {
-    const auto pcm = Music(c.spec.rate);
+    const auto pcm = Music(c.params.rate);
     const std::string raw = (dir / "input.raw").string();
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char *>(pcm.data()), std::streamsize(pcm.size() * 2));
-    const bool flac = c.spec.format == platform::SoundFileFormat::Flac;
-    const double ours = Writer(pcm, c.spec, (dir / (flac ? "ours.flac" : "ours.opus")).string());
+    const bool flac = c.params.format == platform::SoundFileFormat::Flac;
+    const double ours = Writer(pcm, c.params, (dir / (flac ? "ours.flac" : "ours.opus")).string());
     std::vector<std::string> command = c.command;
     command.push_back(raw);
     if (!flac)

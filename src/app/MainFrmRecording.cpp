@@ -152,8 +152,8 @@ void TMainForm::RecordBtnClick() {
     return;
   // The tags name the recording as it is named now; a rename later leaves
   // them as they are.
-  const std::string title =
-      LeftText(CurrentFileName, int(CurrentFileName.size() - LowerExtension(CurrentFileName).size()));
+  const std::string title = LeftText(
+      CurrentFileName, int(CurrentFileName.size() - LowerExtension(CurrentFileName).size()));
   AudioRecord->SetTags({title, TagDateText(start), kDefaultVersion});
   // The level meter listens on its own input. An error of that input ends
   // the command here, before the recorder is called.

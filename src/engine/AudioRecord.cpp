@@ -386,14 +386,14 @@ bool TAudioRecord::CreateSoundFile(const std::string &Path) {
     DeleteFileA(Path);
     throw EStreamError("Stream write error");
   }
-  platform::SoundFileSpec spec;
-  spec.format = flac ? platform::SoundFileFormat::Flac : platform::SoundFileFormat::Opus;
-  spec.rate = int(WaveFormat_.nSamplesPerSec);
-  spec.channels = WaveFormat_.nChannels;
-  spec.bitRateKbps = OpusBitRate_;
+  platform::SoundFileParams params;
+  params.format = flac ? platform::SoundFileFormat::Flac : platform::SoundFileFormat::Opus;
+  params.rate = int(WaveFormat_.nSamplesPerSec);
+  params.channels = WaveFormat_.nChannels;
+  params.bitRateKbps = OpusBitRate_;
   SoundFile_ = std::make_unique<platform::SoundFileWriter>();
   const int code =
-      SoundFile_->Create(Path, spec, {Tags_.Title, Tags_.Date, Tags_.Encoder});
+      SoundFile_->Create(Path, params, {Tags_.Title, Tags_.Date, Tags_.Encoder});
   if (code == platform::SOUNDFILE_OK)
     return true;
   const std::string why = SoundFile_->ErrorText();
@@ -404,8 +404,8 @@ bool TAudioRecord::CreateSoundFile(const std::string &Path) {
   // The writer created the file, which AbandonStart removes.
   AbandonStart(code == platform::SOUNDFILE_FORMAT_REFUSED
                    ? std::string("The ") + kind + " encoder does not accept this format (" +
-                         std::to_string(spec.rate) + " Hz, " +
-                         std::to_string(spec.channels) + " channels: " + why + ")"
+                         std::to_string(params.rate) + " Hz, " +
+                         std::to_string(params.channels) + " channels: " + why + ")"
                    : why);
   return false;
 }

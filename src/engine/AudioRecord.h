@@ -1,8 +1,9 @@
 // AudioRecord: the recorder component. It captures PCM from the wave input
 // in a ring of one-second buffers and turns every filled buffer into output:
 // raw PCM for an event, a WAV file, MP3 (for an event, in memory or in a
-// file) through the encoder stream, or a FLAC or Ogg Opus file. Completed buffers arrive as messages at
-// a hidden window, so everything runs on the thread that created it.
+// file) through the encoder stream, or a FLAC or Ogg Opus file. Completed
+// buffers arrive as messages at a hidden window, so everything runs on the
+// thread that created it.
 #pragma once
 
 #include "common/Streams.h"

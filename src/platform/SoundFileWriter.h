@@ -31,7 +31,7 @@ struct SoundFileTags {
   std::string encoder;
 };
 
-struct SoundFileSpec {
+struct SoundFileParams {
   SoundFileFormat format = SoundFileFormat::Flac;
   int rate = 44100;
   int channels = 2;
@@ -56,7 +56,7 @@ public:
   // Creates the file (replacing one of the name) and writes the stream's
   // header with the tags. On failure nothing stays open; a file it created
   // is left for the caller to remove.
-  int Create(std::string_view path, const SoundFileSpec &spec, const SoundFileTags &tags);
+  int Create(std::string_view path, const SoundFileParams &params, const SoundFileTags &tags);
   // samples holds whole interleaved frames of the channels given at Create.
   int Write(std::span<const std::int16_t> samples);
   // Puts what was written, and the file's size, on the medium.

@@ -834,7 +834,8 @@ namespace {
 // The counter a decoded 16-bit frame holds (see Signal::Counter).
 std::uint64_t CounterOf(const qmtest::DecodedSound &s, std::size_t frame) {
   const auto sample = [&](int ch) {
-    return std::uint64_t(std::uint16_t(s.samples[frame * std::size_t(s.channels) + std::size_t(ch)]));
+    const std::size_t at = frame * std::size_t(s.channels) + std::size_t(ch);
+    return std::uint64_t(std::uint16_t(s.samples[at]));
   };
   return s.channels == 2 ? sample(0) | sample(1) << 16 : sample(0);
 }

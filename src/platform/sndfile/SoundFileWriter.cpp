@@ -50,7 +50,7 @@ bool SoundFileWriter::IsOpen() const { return impl_->file != nullptr; }
 
 const std::string &SoundFileWriter::ErrorText() const { return impl_->error; }
 
-int SoundFileWriter::Create(std::string_view path, const SoundFileSpec &spec,
+int SoundFileWriter::Create(std::string_view path, const SoundFileParams &params,
                             const SoundFileTags &tags) {
   Close();
   Impl &d = *impl_;
@@ -61,9 +61,9 @@ int SoundFileWriter::Create(std::string_view path, const SoundFileSpec &spec,
     return d.Fail(SOUNDFILE_CANNOT_CREATE, std::strerror(errno));
 
   SF_INFO info{};
-  info.samplerate = spec.rate;
-  info.channels = spec.channels;
-  info.format = spec.format == SoundFileFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
+  info.samplerate = params.rate;
+  info.channels = params.channels;
+  info.format = params.format == SoundFileFormat::Flac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_16)
                                                      : (SF_FORMAT_OGG | SF_FORMAT_OPUS);
   // The descriptor stays ours, so that what closing writes can be put on
   // the medium too.
@@ -73,19 +73,19 @@ int SoundFileWriter::Create(std::string_view path, const SoundFileSpec &spec,
     return d.Fail(SOUNDFILE_FORMAT_REFUSED, sf_strerror(nullptr));
   }
   d.fd = fd;
-  d.channels = spec.channels;
+  d.channels = params.channels;
 
-  if (spec.format == SoundFileFormat::Flac) {
+  if (params.format == SoundFileFormat::Flac) {
     double level = kFlacLevel;
     sf_command(d.file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
   } else {
-    double level = OpusLevel(spec.bitRateKbps, spec.channels);
+    double level = OpusLevel(params.bitRateKbps, params.channels);
     double pageMs = kOpusPageMs;
     // The page length's command reports nothing either way.
     sf_command(d.file, SFC_SET_OGG_PAGE_LATENCY, &pageMs, sizeof pageMs);
     if (sf_command(d.file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE) {
       const std::string why = "the Opus encoder refuses " +
-                              std::to_string(spec.bitRateKbps) + " kbit/s";
+                              std::to_string(params.bitRateKbps) + " kbit/s";
       Close();
       return d.Fail(SOUNDFILE_FORMAT_REFUSED, why);
     }
