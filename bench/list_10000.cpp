@@ -20,6 +20,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -80,6 +81,7 @@ int main(int argc, char **argv) {
   QCoreApplication::processEvents();
 
   const long before = ResidentBytes();
+  const std::size_t heapBefore = mallinfo2().uordblks;
   const double load = Seconds([&] {
     listView.setUpdatesEnabled(false);
     qm::LoadRecordingsList(listView, listFile.string());
@@ -87,11 +89,13 @@ int main(int argc, char **argv) {
     QCoreApplication::processEvents();
   });
   const long perRow = (ResidentBytes() - before) / std::max(1, listView.topLevelItemCount());
+  const long heapPerRow = long(mallinfo2().uordblks - heapBefore) / std::max(1, listView.topLevelItemCount());
   listView.selectAll();
   std::printf("%d rows (all selected for the sorts)\n", listView.topLevelItemCount());
   std::printf("%-28s %7.3f s  (goal < %s s)\n", "load, window shown", load,
               RowCount <= 10000 ? "0.12" : "0.5");
-  std::printf("%-28s %7ld bytes (goal <= 400)\n", "memory per row", perRow);
+  std::printf("%-28s %7ld bytes (goal <= 400; %ld of them in use on the heap)\n",
+              "memory per row", perRow, heapPerRow);
 
   const char *columns[] = {"File Name", "Size", "Time ( hh:mm:ss )", "Save Directory"};
   for (int column = 0; column < 4; ++column) {

@@ -9,6 +9,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QHash>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QSet>
@@ -17,7 +18,15 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -116,31 +125,206 @@ std::string ReadWholeFile(std::string_view path) {
   return text;
 }
 
-// A row in the list file's form: the part after the last "/" is the name,
-// the rest with its "/" the directory.
-TRecordingEntry EntryOfPathLine(std::string_view line) {
-  const auto split = line.rfind('/');
-  const std::size_t nameStart = split == std::string_view::npos ? 0 : split + 1;
-  TRecordingEntry entry;
-  entry.FileName = std::string(line.substr(nameStart));
-  entry.SizeText = FileSizeText(line);
-  entry.SaveDirectory = std::string(line.substr(0, nameStart));
-  entry.Kind = KindOfFile(entry.FileName, WavImage);
-  return entry;
+std::string SizeTextOf(std::int64_t bytes) { return SizeText(bytes); }
+
+// Durations as the recorder writes them, in milliseconds.
+std::string TimeTextOf(std::int64_t ms) {
+  return ms <= std::numeric_limits<int>::max() ? MsToTimeText(int(ms)) : std::string();
 }
 
+// The number a size or duration text was made from, when the text is that
+// number's own formatting (checked by making it again); -1 otherwise.
+std::int64_t NumberOf(const QString &text, std::string (*format)(std::int64_t)) {
+  std::int64_t n = 0;
+  int digits = 0;
+  for (const QChar c : text) {
+    if (!c.isDigit())
+      continue;
+    if (++digits > 15)
+      return -1;
+    n = n * 10 + c.digitValue();
+  }
+  return digits > 0 && ToQString(format(n)) == text ? n : -1;
+}
+
+// The folders' texts, each kept once for all the rows in it, for as long as
+// the program runs (a list names few folders).
+std::vector<QString> &Folders() {
+  static std::vector<QString> folders;
+  return folders;
+}
+
+std::uint32_t FolderIndexOf(const QString &folder) {
+  std::vector<QString> &folders = Folders();
+  static QHash<QString, std::uint32_t> indexes;
+  const auto found = indexes.constFind(folder);
+  if (found != indexes.constEnd())
+    return *found;
+  folders.push_back(folder);
+  return indexes[folder] = std::uint32_t(folders.size() - 1);
+}
+
+const QString &FolderText(std::uint32_t index) { return Folders()[index]; }
+
+// A row of the list, kept small for lists of a hundred thousand entries: the
+// name in UTF-8, the folder as its place in the folders' table, the size and
+// the time as the numbers they were made from (a text of another form is
+// kept apart, as it is), and the alignment and the picture that follow from
+// the kind given on demand rather than stored.
+class TRecordingRow final : public QTreeWidgetItem {
+public:
+  TRecordingRow(std::string_view name, std::int64_t sizeBytes, const QString &time,
+                std::uint32_t folder, int kind)
+      : Name(name.data(), qsizetype(name.size())), Folder(folder), Kind(kind),
+        SizeBytes(sizeBytes) {
+    SetText(TimeColumn, time);
+  }
+
+  QVariant data(int column, int role) const override {
+    const bool ours = column >= 0 && column < ColumnCount;
+    if (ours && (role == Qt::DisplayRole || role == Qt::EditRole))
+      return Text(column);
+    if (ours && role == Qt::TextAlignmentRole)
+      return column == SizeColumn || column == TimeColumn
+                 ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter))
+                 : QVariant();
+    if (column == FileNameColumn && role == Qt::DecorationRole)
+      return RecordingImage(Kind);
+    if (column == FileNameColumn && role == Qt::UserRole)
+      return Kind;
+    return QTreeWidgetItem::data(column, role);
+  }
+
+  void setData(int column, int role, const QVariant &value) override {
+    const bool ours = column >= 0 && column < ColumnCount;
+    if (ours && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+      SetText(column, value.toString());
+      emitDataChanged();
+    } else if (column == FileNameColumn && role == Qt::UserRole) {
+      Kind = value.toInt();
+      emitDataChanged();
+    } else {
+      QTreeWidgetItem::setData(column, role, value);
+    }
+  }
+
+private:
+  // Sizes and times not of the program's own form.
+  struct TOtherTexts {
+    QString Size;
+    QString Time;
+  };
+
+  QString Text(int column) const {
+    switch (column) {
+    case FileNameColumn:
+      return QString::fromUtf8(Name);
+    case SizeColumn:
+      return SizeBytes >= 0 ? ToQString(SizeTextOf(SizeBytes))
+                            : Other ? Other->Size : QString();
+    case TimeColumn:
+      return TimeMs >= 0 ? ToQString(TimeTextOf(TimeMs)) : Other ? Other->Time : QString();
+    default:
+      return FolderText(Folder);
+    }
+  }
+
+  void SetText(int column, const QString &text) {
+    switch (column) {
+    case FileNameColumn:
+      Name = text.toUtf8();
+      break;
+    case SizeColumn:
+      SizeBytes = NumberOf(text, SizeTextOf);
+      if (SizeBytes < 0)
+        OtherTexts().Size = text;
+      break;
+    case TimeColumn:
+      TimeMs = NumberOf(text, TimeTextOf);
+      if (TimeMs < 0)
+        OtherTexts().Time = text;
+      break;
+    default:
+      Folder = FolderIndexOf(text);
+      break;
+    }
+  }
+
+  TOtherTexts &OtherTexts() {
+    if (!Other)
+      Other = std::make_unique<TOtherTexts>();
+    return *Other;
+  }
+
+  QByteArray Name;
+  std::uint32_t Folder;
+  int Kind;
+  std::int64_t SizeBytes = -1;
+  std::int64_t TimeMs = -1;
+  std::unique_ptr<TOtherTexts> Other;
+};
+
 QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
-  auto *row = new QTreeWidgetItem;
-  row->setText(FileNameColumn, ToQString(entry.FileName));
+  auto *row = new TRecordingRow(entry.FileName, -1, ToQString(entry.TimeText),
+                                FolderIndexOf(ToQString(entry.SaveDirectory)), entry.Kind);
   row->setText(SizeColumn, ToQString(entry.SizeText));
-  row->setText(TimeColumn, ToQString(entry.TimeText));
-  row->setText(SaveDirectoryColumn, ToQString(entry.SaveDirectory));
-  row->setTextAlignment(SizeColumn, Qt::AlignRight | Qt::AlignVCenter);
-  row->setTextAlignment(TimeColumn, Qt::AlignRight | Qt::AlignVCenter);
-  row->setData(FileNameColumn, Qt::UserRole, entry.Kind);
-  row->setIcon(FileNameColumn, RecordingImage(entry.Kind));
   return row;
 }
+
+// The files of the list's folders, each folder opened once: a row's file is
+// looked up relative to its folder, so that one call tells both whether it
+// is a file (following links, as FileExists does) and its size.
+class TFolderFiles {
+public:
+  TFolderFiles() = default;
+  TFolderFiles(const TFolderFiles &) = delete;
+  TFolderFiles &operator=(const TFolderFiles &) = delete;
+  ~TFolderFiles() {
+    for (const auto &[path, folder] : Folders)
+      if (folder.Fd >= 0)
+        ::close(folder.Fd);
+  }
+
+  // The folder's place in the folders' table, and the file's size; false
+  // when the name is no file there.
+  bool Find(std::string_view directory, std::string_view name, std::uint32_t &folderIndex,
+            std::int64_t &size) {
+    TFolder &folder = FolderOf(directory);
+    folderIndex = folder.Index;
+    if (name.empty())
+      return false;
+    struct stat st {};
+    const std::string file(name);
+    if (folder.Fd >= 0 ? ::fstatat(folder.Fd, file.c_str(), &st, 0) != 0
+                       : ::stat((std::string(directory) + file).c_str(), &st) != 0)
+      return false;
+    if (!S_ISREG(st.st_mode))
+      return false;
+    size = std::int64_t(st.st_size);
+    return true;
+  }
+
+private:
+  struct TFolder {
+    int Fd = -1; // -1: looked up by whole path
+    std::uint32_t Index = 0;
+  };
+
+  TFolder &FolderOf(std::string_view directory) {
+    const auto found = Folders.find(std::string(directory));
+    if (found != Folders.end())
+      return found->second;
+    TFolder folder;
+    folder.Index = FolderIndexOf(ToQString(directory));
+    // Without a folder (a bare name) or with one that cannot be opened, the
+    // file is looked up by its whole path.
+    if (!directory.empty())
+      folder.Fd = ::open(std::string(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return Folders.emplace(std::string(directory), std::move(folder)).first->second;
+  }
+
+  std::unordered_map<std::string, TFolder> Folders;
+};
 
 } // namespace
 
@@ -262,25 +446,25 @@ void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
   const std::vector<std::string_view> lines = SplitLines(text);
 
   // The file holds two lines per recording: even lines start a row with
-  // the recording's full path, odd lines are the time of the row before.
-  // The rows are built apart from the view and added at once, which keeps a
-  // long list quick to load.
+  // the recording's full path, split at its last "/" into folder and name;
+  // odd lines are the time of the row before. A row whose file has gone is
+  // dropped (the list file itself keeps it until it is next written). The
+  // rows are built apart from the view, in one pass, and added at once,
+  // which keeps a long list quick to load.
+  TFolderFiles files;
   QList<QTreeWidgetItem *> rows;
   rows.reserve(qsizetype(lines.size() / 2 + 1));
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i % 2 == 0)
-      rows.append(NewRow(EntryOfPathLine(lines[i])));
-    else
-      rows[qsizetype(i / 2)]->setText(TimeColumn, ToQString(lines[i]));
-  }
-
-  // From the last row to the first, drop the rows whose file has gone; the
-  // list file itself keeps them until it is next written.
-  for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-    if (!platform::FileExists(FullPath(EntryOfRow(*rows[i])))) {
-      delete rows[i];
-      rows.removeAt(i);
-    }
+  for (std::size_t i = 0; i < lines.size(); i += 2) {
+    const std::string_view line = lines[i];
+    const auto split = line.rfind('/');
+    const std::size_t nameStart = split == std::string_view::npos ? 0 : split + 1;
+    const std::string_view name = line.substr(nameStart);
+    std::uint32_t folder = 0;
+    std::int64_t size = 0;
+    if (!files.Find(line.substr(0, nameStart), name, folder, size))
+      continue;
+    const QString time = i + 1 < lines.size() ? ToQString(lines[i + 1]) : QString();
+    rows.append(new TRecordingRow(name, size, time, folder, KindOfFile(name, WavImage)));
   }
   listView.addTopLevelItems(rows);
 }

@@ -92,11 +92,15 @@ std::string FileSizeText(std::string_view path) {
     if (file.IsOpen())
       size = file.Size().value_or(0);
   }
-  // The whole 64-bit size: a recording of 2 GiB or more keeps its true size
-  // rather than the low 32 bits.
-  if (size >= 1024)
-    return std::to_string(size / 1024) + "KB";
-  return std::to_string(size) + "Byte";
+  return SizeText(size);
+}
+
+// The whole 64-bit size: a recording of 2 GiB or more keeps its true size
+// rather than the low 32 bits.
+std::string SizeText(std::int64_t bytes) {
+  if (bytes >= 1024)
+    return std::to_string(bytes / 1024) + "KB";
+  return std::to_string(bytes) + "Byte";
 }
 
 std::string BrowseForFolder(QWidget *owner, std::string_view title,

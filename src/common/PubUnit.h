@@ -27,6 +27,8 @@ std::string MidText(std::string_view text, int start, int count);
 // "1KB" from 1024 bytes up (whole kilobytes), else "1023Byte"; a name that
 // is no file gives "0Byte".
 std::string FileSizeText(std::string_view path);
+// A size as FileSizeText shows it: "1023Byte", "1KB".
+std::string SizeText(std::int64_t bytes);
 
 // The chosen folder, trimmed; empty when cancelled. The browser opens at
 // startFolder, or at its nearest parent that exists, or at the home folder
