@@ -52,6 +52,8 @@ public:
   void Flush();
   // The file ends at size; the position stays unless it lies beyond.
   void Truncate(std::int64_t size);
+  // The open file, for a background sync of it (platform::BackgroundSync).
+  const platform::FileHandle &Handle() const { return file_; }
 
 private:
   std::string path_;

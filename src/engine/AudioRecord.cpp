@@ -257,6 +257,7 @@ void TAudioRecord::StartRecord() {
     }
     if (!SetupEncoder())
       return;
+    Mp3Sync_ = std::make_unique<platform::BackgroundSync>(Mp3File_->Handle());
     break;
   }
   case TOutType::FlacFileStream:
@@ -427,6 +428,7 @@ void TAudioRecord::AbandonStart(std::string Why) {
       // Nothing was encoded; the stream is released all the same.
     }
   }
+  Mp3Sync_.reset();
   for (auto *file : {&WAVFile_, &Mp3File_}) {
     if (*file) {
       const std::string path = (*file)->FileName();
@@ -586,8 +588,12 @@ void TAudioRecord::Deliver(char *Data, int Count) {
   case TOutType::Mp3FileStream:
     EncodeIntoTarget(*Mp3File_, Data, Count);
     // As for WAV: what is encoded reaches the medium with its buffer, so a
-    // crash or a power loss loses at most the buffer being filled.
-    Mp3File_->Flush();
+    // crash or a power loss loses at most the buffer being filled. The sync
+    // runs on a thread of its own, so that a slow medium never holds up the
+    // window; a sync that failed ends the recording at the next buffer.
+    if (Mp3Sync_->Failed())
+      throw EStreamError("Stream write error");
+    Mp3Sync_->Request();
     RaiseData(nullptr, Mp3File_->Size());
     break;
   case TOutType::FlacFileStream:
@@ -657,6 +663,16 @@ void TAudioRecord::DeliverPending() {
   }
 }
 
+// The syncs asked for so far are over before the file is finished and closed.
+void TAudioRecord::FinishMp3Sync() {
+  if (!Mp3Sync_)
+    return;
+  const bool synced = Mp3Sync_->Finish();
+  Mp3Sync_.reset();
+  if (!synced)
+    throw EStreamError("Stream write error");
+}
+
 void TAudioRecord::ReleaseDevice() {
   // Unprepared while the device is still open, so the calls reach it.
   for (auto &b : Buffers_)
@@ -711,6 +727,7 @@ void TAudioRecord::FinishOutput(
     Mp3Memory_.reset();
     break;
   case TOutType::Mp3FileStream:
+    Attempt([this] { FinishMp3Sync(); });
     Attempt([this] { EncodeGathered(*Mp3File_); });
     Attempt([this] { FinishEncoder(Mp3File_.get()); });
     // The stream, and its empty tag frame, begin after the ID3v2 tag.

@@ -10,6 +10,7 @@
 #include "engine/Id3Tag.h"
 #include "engine/Lame_Enc.h"
 #include "engine/RecordingHealth.h"
+#include "platform/BackgroundSync.h"
 #include "platform/Messages.h"
 #include "platform/SoundFileWriter.h"
 #include "platform/WaveIn.h"
@@ -154,6 +155,7 @@ private:
   void EncodeGathered(TStream &Target);
   void DeliverPending();
   void ReleaseDevice();
+  void FinishMp3Sync();
   void FinishOutput(const std::function<void(const std::function<void()> &)> &Attempt);
   void Abort(std::exception_ptr Error);
   void EndedByItself(std::string Why);
@@ -179,6 +181,9 @@ private:
   std::deque<platform::WAVEHDR *> Queue_;
   std::unique_ptr<TFileStream> WAVFile_;
   std::unique_ptr<TFileStream> Mp3File_;
+  // Puts the MP3 file's data on the medium buffer by buffer, off this
+  // thread; gone before the file closes.
+  std::unique_ptr<platform::BackgroundSync> Mp3Sync_;
   std::unique_ptr<TMemoryStream> Mp3Memory_;
   std::unique_ptr<platform::SoundFileWriter> SoundFile_;
   TMemoryStream Accumulation_;

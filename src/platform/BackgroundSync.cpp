@@ -1,11 +1,14 @@
 #include "platform/BackgroundSync.h"
 
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace platform {
 
-BackgroundSync::BackgroundSync(const FileHandle &file)
-    : fd_(file.Descriptor()), thread_([this] { Run(); }) {}
+BackgroundSync::BackgroundSync(const FileHandle &file) : BackgroundSync(file.Descriptor()) {}
+
+BackgroundSync::BackgroundSync(int fd) : fd_(fd), thread_([this] { Run(); }) {}
 
 BackgroundSync::~BackgroundSync() {
   {
@@ -46,8 +49,8 @@ void BackgroundSync::Run() {
     for (const Patch &p : patches)
       ok = ok && ::pwrite(fd_, p.Bytes.data(), p.Bytes.size(), p.Offset) ==
                      ssize_t(p.Bytes.size());
-    if (!ok)
-      failed_.store(true);
+    if (!ok && !failed_.exchange(true))
+      error_.store(fd_ >= 0 ? errno : EBADF);
     lock.lock();
     completed_ = taking;
     done_.notify_all();

@@ -33,6 +33,8 @@ public:
 
   // The file must stay open while this lives.
   explicit BackgroundSync(const FileHandle &file);
+  // The same for an open descriptor of this layer's own.
+  explicit BackgroundSync(int fd);
   // Waits for the sync that runs, if any, and drops the rest.
   ~BackgroundSync();
   BackgroundSync(const BackgroundSync &) = delete;
@@ -43,6 +45,8 @@ public:
   // failed since construction.
   bool Finish();
   bool Failed() const { return failed_.load(); }
+  // The system's error number of the first failure; 0 without one.
+  int Error() const { return error_.load(); }
 
 private:
   void Run();
@@ -56,6 +60,7 @@ private:
   std::vector<Patch> patches_;
   bool ending_ = false;
   std::atomic<bool> failed_{false};
+  std::atomic<int> error_{0};
   std::thread thread_;
 };
 

@@ -71,6 +71,9 @@ public:
   // Takes the file's lock, which another open of it (in this process or
   // another) cannot take while this handle is open; false when it is taken.
   bool TryLock();
+  // For the few helpers of this layer that work on the open file directly
+  // (BackgroundSync); -1 when closed.
+  int Descriptor() const { return fd_; }
   // The permissions and, where the process may give them, the owner and
   // group of the file at path; false when they cannot be read or set.
   bool TakePermissionsOf(std::string_view path);

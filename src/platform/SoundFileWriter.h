@@ -2,9 +2,10 @@
 // or Ogg Opus, through libsndfile. The caller hands over interleaved 16-bit
 // frames buffer by buffer; each Write passes on to the file all that the codec
 // can give out so far (FLAC keeps back less than one block of 4096 frames,
-// Opus less than a page of 100 ms and one 20 ms packet), and Sync puts it on
-// the medium, so a file cut off by a crash decodes up to the last buffer
-// written, less that remainder. Close finishes the stream (the FLAC stream
+// Opus less than a page of 100 ms and one 20 ms packet), and Sync has it put
+// on the medium from a thread of its own (the caller goes on at once; a sync
+// that failed is told by the next Sync or by Close), so a file cut off by a
+// crash decodes up to the last buffer written, less that remainder. Close finishes the stream (the FLAC stream
 // header's length and checksum, the Opus end of stream).
 //
 // The tags are written with the stream's header, before the first frame:
@@ -59,7 +60,7 @@ public:
   int Create(std::string_view path, const SoundFileParams &params, const SoundFileTags &tags);
   // samples holds whole interleaved frames of the channels given at Create.
   int Write(std::span<const std::int16_t> samples);
-  // Puts what was written, and the file's size, on the medium.
+  // Asks for what was written, and the file's size, to reach the medium.
   int Sync();
   // Finishes the stream and closes the file; afterwards the writer is closed
   // whatever the result.

@@ -1,5 +1,7 @@
 #include "platform/SoundFileWriter.h"
 
+#include "platform/BackgroundSync.h"
+
 #include <sndfile.h>
 
 #include <cerrno>
@@ -32,6 +34,8 @@ double OpusLevel(int kbps, int channels) {
 struct SoundFileWriter::Impl {
   SNDFILE *file = nullptr;
   int fd = -1;
+  // Gone before the descriptor closes.
+  std::unique_ptr<BackgroundSync> sync;
   int channels = 0;
   std::string error;
 
@@ -125,8 +129,11 @@ int SoundFileWriter::Sync() {
   Impl &d = *impl_;
   if (d.file == nullptr)
     return d.Fail(SOUNDFILE_NOT_OPEN, "not open");
-  if (::fdatasync(d.fd) != 0)
-    return d.Fail(SOUNDFILE_WRITE_FAILED, std::strerror(errno));
+  if (!d.sync)
+    d.sync = std::make_unique<BackgroundSync>(d.fd);
+  if (d.sync->Failed())
+    return d.Fail(SOUNDFILE_WRITE_FAILED, std::strerror(d.sync->Error()));
+  d.sync->Request();
   return SOUNDFILE_OK;
 }
 
@@ -137,6 +144,9 @@ int SoundFileWriter::Close() {
   // Closing writes the codec's last frames and the finished header.
   const bool failedBefore = sf_error(d.file) != SF_ERR_NO_ERROR;
   const std::string before = failedBefore ? d.LibraryError() : std::string();
+  const bool syncedBefore = !d.sync || d.sync->Finish();
+  const int syncedBeforeError = d.sync ? d.sync->Error() : 0;
+  d.sync.reset();
   const int closed = sf_close(d.file);
   d.file = nullptr;
   const bool synced = ::fdatasync(d.fd) == 0;
@@ -147,6 +157,8 @@ int SoundFileWriter::Close() {
     return d.Fail(SOUNDFILE_WRITE_FAILED, before);
   if (closed != 0)
     return d.Fail(SOUNDFILE_WRITE_FAILED, sf_error_number(closed));
+  if (!syncedBefore)
+    return d.Fail(SOUNDFILE_WRITE_FAILED, std::strerror(syncedBeforeError));
   if (!synced)
     return d.Fail(SOUNDFILE_WRITE_FAILED, std::strerror(syncError));
   return SOUNDFILE_OK;
