@@ -2,7 +2,9 @@
 // from the sound server's microphone (a tone in real time) while a 1 ms timer
 // notes the gaps between its turns; a gap in which a buffer was delivered
 // (OnData ran) is that delivery's hold. With EncBufferSize 5, every sixth
-// buffer encodes a batch of six seconds.
+// buffer encodes a batch of six seconds; with 0 (the main window's setting)
+// each buffer is encoded as it arrives, and its data put on the medium from
+// the recorder's sync thread.
 #include "SoundBench.h"
 #include "engine/AudioRecord.h"
 #include "platform/Application.h"
@@ -24,6 +26,7 @@ struct Run {
   qm::TOutType type;
   qm::TSamplesPerSec rate;
   bool vbr;
+  int encBuffer;
 };
 
 struct Holds {
@@ -36,7 +39,7 @@ Holds Measure(const Run &run, const std::string &dir) {
   using Clock = std::chrono::steady_clock;
   qm::TAudioRecord recorder(nullptr);
   recorder.SetRecBufferSize(8);
-  recorder.SetEncBufferSize(5);
+  recorder.SetEncBufferSize(run.encBuffer);
   recorder.SetOutType(run.type);
   recorder.SetRecSamplesPerSec(run.rate);
   recorder.SetMp3EnableVBR(run.vbr);
@@ -81,18 +84,20 @@ int main(int argc, char **argv) {
     return 1;
   const std::string &dir = scratch.Path();
 
-  std::printf("event loop held per buffer delivery, ms (runs of %d s, EncBufferSize 5)\n",
-              kSeconds);
-  std::printf("%-16s %10s %10s %10s\n", "", "deliveries", "longest", "mean");
+  std::printf("event loop held per buffer delivery, ms (runs of %d s)\n", kSeconds);
+  std::printf("%-16s %10s %10s %10s %10s\n", "", "EncBuffer", "deliveries", "longest",
+              "mean");
   const Run runs[] = {
-      {"wav_44100", qm::TOutType::WAVFileStream, qm::TSamplesPerSec::s44K, false},
-      {"mp3_cbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, false},
-      {"mp3_vbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, true},
-      {"mp3_cbr_48000", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false},
+      {"wav_44100", qm::TOutType::WAVFileStream, qm::TSamplesPerSec::s44K, false, 5},
+      {"mp3_cbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, false, 5},
+      {"mp3_vbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, true, 5},
+      {"mp3_cbr_48000", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false, 5},
+      {"mp3_cbr_48000", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false, 0},
   };
   for (const Run &run : runs) {
     const Holds h = Measure(run, dir);
-    std::printf("%-16s %10d %10.2f %10.2f\n", run.name, h.deliveries, h.longest, h.mean);
+    std::printf("%-16s %10d %10d %10.2f %10.2f\n", run.name, run.encBuffer, h.deliveries,
+                h.longest, h.mean);
     std::fflush(stdout);
   }
   return 0;
