@@ -164,6 +164,18 @@ void Context::OnEvent(pa_context *, pa_subscription_event_type_t type,
 
 const char *Context::LastError() const { return pa_strerror(pa_context_errno(context_)); }
 
+void Context::LogRefusal(pa_context *context, int success, void *) {
+  if (success == 0)
+    qCWarning(lcPulse, "the server refused a request sent without waiting: %s",
+              pa_strerror(pa_context_errno(context)));
+}
+
+void Context::LogStreamRefusal(pa_stream *stream, int success, void *) {
+  if (success == 0)
+    qCWarning(lcPulse, "the server refused a request on a stream, sent without waiting: %s",
+              pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+}
+
 bool Context::WaitAtMost(const std::function<bool()> &done,
                          std::chrono::microseconds limit) {
   const Deadline deadline(context_, loop_,

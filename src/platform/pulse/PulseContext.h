@@ -57,6 +57,11 @@ public:
   // Needs the lock. The text of the connection's last error, for the log.
   const char *LastError() const;
 
+  // Success callbacks for a request whose answer nobody waits for: a refusal
+  // goes to the log. They run on the loop's thread; userdata is unused.
+  static void LogRefusal(pa_context *context, int success, void *userdata);
+  static void LogStreamRefusal(pa_stream *stream, int success, void *userdata);
+
   // Server events, shared by the back ends that want them. Needs the lock.
   // The handler runs on the loop's thread with the lock held, for each event
   // of a facility in mask, until RemoveSubscriber. The id is never 0.

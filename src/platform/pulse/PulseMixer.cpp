@@ -240,13 +240,13 @@ public:
       if (id == kPlaybackVolumeId) {
         const pa_cvolume volume = ServerVolume(write.values);
         result = Send(pa_context_set_sink_volume_by_name(c, sink->name.c_str(), &volume,
-                                                         nullptr, nullptr),
+                                                         Context::LogRefusal, nullptr),
                       "a change of the output's volume");
         sink->volume = volume;
       } else {
         result = Send(pa_context_set_sink_mute_by_name(c, sink->name.c_str(),
-                                                       write.values[0] != 0, nullptr,
-                                                       nullptr),
+                                                       write.values[0] != 0,
+                                                       Context::LogRefusal, nullptr),
                       "a change of the output's mute");
         sink->mute = write.values[0] != 0;
       }
@@ -262,7 +262,7 @@ public:
         return MMSYSERR_ERROR;
       const pa_cvolume volume = ServerVolume(write.values);
       result = Send(pa_context_set_source_volume_by_name(c, source->name.c_str(), &volume,
-                                                         nullptr, nullptr),
+                                                         Context::LogRefusal, nullptr),
                     "a change of an input's volume");
       source->volume = volume;
       Wrote("source:" + source->name);
@@ -734,7 +734,8 @@ private:
     SourceInfo *source = line.present ? SourceNamed(key.source) : nullptr;
     if (source != nullptr && !key.port.empty() && source->activePort != key.port) {
       if (Send(pa_context_set_source_port_by_name(context_->Handle(), key.source.c_str(),
-                                                  key.port.c_str(), nullptr, nullptr),
+                                                  key.port.c_str(), Context::LogRefusal,
+                                                  nullptr),
                "a change of an input's port") != MMSYSERR_NOERROR)
         return MMSYSERR_ERROR;
       source->activePort = key.port;

@@ -279,7 +279,8 @@ private:
   void Cork(bool cork) {
     if (pa_stream_get_state(stream_) != PA_STREAM_READY)
       return;
-    if (pa_operation *op = pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr))
+    if (pa_operation *op =
+            pa_stream_cork(stream_, cork ? 1 : 0, Context::LogStreamRefusal, nullptr))
       pa_operation_unref(op);
     else
       qCWarning(lcPulse, "the connection refused a %s of the playback stream: %s",
