@@ -85,18 +85,18 @@ int main(int argc, char **argv) {
   const std::string &dir = scratch.Path();
 
   std::printf("event loop held per buffer delivery, ms (runs of %d s)\n", kSeconds);
-  std::printf("%-16s %10s %10s %10s %10s\n", "", "EncBuffer", "deliveries", "longest",
+  std::printf("%-20s %10s %10s %10s %10s\n", "", "EncBuffer", "deliveries", "longest",
               "mean");
   const Run runs[] = {
       {"wav_44100", qm::TOutType::WAVFileStream, qm::TSamplesPerSec::s44K, false, 5},
       {"mp3_cbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, false, 5},
       {"mp3_vbr_44100", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s44K, true, 5},
       {"mp3_cbr_48000", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false, 5},
-      {"mp3_cbr_48000", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false, 0},
+      {"mp3_cbr_48000_each", qm::TOutType::Mp3FileStream, qm::TSamplesPerSec::s48K, false, 0},
   };
   for (const Run &run : runs) {
     const Holds h = Measure(run, dir);
-    std::printf("%-16s %10d %10d %10.2f %10.2f\n", run.name, run.encBuffer, h.deliveries,
+    std::printf("%-20s %10d %10d %10.2f %10.2f\n", run.name, run.encBuffer, h.deliveries,
                 h.longest, h.mean);
     std::fflush(stdout);
   }
