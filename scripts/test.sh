@@ -31,12 +31,11 @@ echo "INI reader fuzzed for 30 s: no crash, hang or leak."
 mkdir -p "$work/home"
 (cd build && HOME="$work/home" ctest --output-on-failure -j"$(nproc)")
 
-# The tests of the sound server's mixer and capture, of the main window's
-# recording source and of a recording's span once more, on PipeWire's
-# PulseAudio server, with the same devices. (The meter's, the player's and the
+# The tests of the sound server's mixer, capture and playback, of the main
+# window's recording source and of a recording's span once more, on
+# PipeWire's PulseAudio server, with the same devices. (The meter's and the
 # recorder's other real-server tests count on PulseAudio's FIFO source, which
-# reads only while something records, and on its timing; PipeWire's reads on
-# its own clock.)
+# reads only while something records; PipeWire's reads on its own clock.)
 scripts/pipewire-server.sh start "$work/pipewire" >"$work/pipewire.env"
 (
   set -a
@@ -46,7 +45,7 @@ scripts/pipewire-server.sh start "$work/pipewire" >"$work/pipewire.env"
   cd build
   echo "The same on PipeWire ($PULSE_SERVER):"
   HOME="$work/home" ctest --output-on-failure \
-    -R '^(PulseMixerTest|PulseWaveInTest|MainFrmSourceRealTest)$'
+    -R '^(PulseMixerTest|PulseWaveInTest|PlayerTest|MainFrmSourceRealTest)$'
   HOME="$work/home" GTEST_FILTER='*RunningSourceHoldsTheRecordToStopSpan*' \
     ctest --output-on-failure -R '^AudioRecordRealServerTest$'
 )
