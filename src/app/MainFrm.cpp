@@ -2,6 +2,7 @@
 
 #include "app/AboutFrm.h"
 #include "app/Links.h"
+#include "app/RecordingCheck.h"
 #include "app/RecordingsList.h"
 #include "app/ToolPictures.h"
 #include "common/Widgets.h"
@@ -418,6 +419,9 @@ void TMainForm::closeEvent(QCloseEvent *event) {
 // meter's input closed; then the hot keys and their atoms are released and
 // the list file rewritten; the timer and the window go last.
 void TMainForm::FormClose() {
+  // Checks after Stop, running or still to come, would only delay the close.
+  Closing = true;
+  Checker->Cancel();
   platform::RunHandler([this] { StopBtnClick(); });
   CloseMeterInput();
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);

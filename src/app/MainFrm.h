@@ -45,6 +45,8 @@ namespace qm {
 
 class TAboutForm;
 class THealthIndicator;
+class TRecordingCheck;
+struct TCheckResult;
 class TAudioMixer;
 class TMixerDestination;
 class TAudioRecord;
@@ -193,6 +195,10 @@ public:
   platform::TMMDesigner *MMDesigner1;
   // The recording's health, beside the meter.
   THealthIndicator *HealthLamps;
+  // The check of each recording after Stop; skipped once the close began.
+  TRecordingCheck *Checker;
+  bool Closing = false;
+  void RecordingChecked(const TCheckResult &result);
 
   std::unique_ptr<TAudioRecord> AudioRecord;
   // The recording in progress or the last one: its file name without

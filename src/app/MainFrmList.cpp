@@ -2,6 +2,7 @@
 // count, and the commands that work on the list's rows and files.
 #include "app/MainFrm.h"
 
+#include "app/HealthNotes.h"
 #include "app/RecordingsList.h"
 #include "app/RenameFrm.h"
 #include "common/PubUnit.h"
@@ -97,6 +98,7 @@ void TMainForm::LoadRecordingsAtStart() {
   ListView->clear();
   try {
     LoadRecordingsList(*ListView, RecordingsListPath());
+    LoadHealthNotes(*ListView, HealthNotesPath(RecordingsListPath()));
   } catch (...) {
     KeepListFile = true;
     platform::ReportCurrentException();
@@ -152,6 +154,9 @@ void TMainForm::SaveRecordingsAtClose() {
   if (KeepListFile)
     return;
   platform::RunHandler([this] { SaveRecordingsList(*ListView, RecordingsListPath()); });
+  // The notes of rows no longer listed go; a refusal leaves the old notes,
+  // which name only files.
+  SaveHealthNotes(*ListView, HealthNotesPath(RecordingsListPath()));
 }
 
 void TMainForm::ShowFileCount() {

@@ -6,6 +6,8 @@
 
 #include "app/AboutFrm.h"
 #include "app/HealthIndicator.h"
+#include "app/HealthNotes.h"
+#include "app/RecordingCheck.h"
 #include "app/RecordingName.h"
 #include "app/RecordingsList.h"
 #include "common/Errors.h"
@@ -118,6 +120,8 @@ void TMainForm::CreateAudioRecord() {
   // already; the window lists it and goes back to idle before the error is
   // reported, so the time the report stays open is not counted in it.
   AudioRecord->OnAbort = [this] { StopBtnClick(); };
+  Checker = new TRecordingCheck(this);
+  Checker->OnChecked = [this](const TCheckResult &result) { RecordingChecked(result); };
 }
 
 void TMainForm::ConnectRecordingControl() {
@@ -401,15 +405,46 @@ void TMainForm::StopBtnClick() {
   // whatever the settings say now.
   const std::string fullPath = RecordingDirectory + CurrentFileName;
   const std::string timeText = MsToTimeText(std::int32_t(LastTick - StartTick));
-  AddRecordingEntry(*ListView, {CurrentFileName, FileSizeText(fullPath), timeText,
-                                RecordingDirectory, RecordingKind});
+  QTreeWidgetItem *row =
+      AddRecordingEntry(*ListView, {CurrentFileName, FileSizeText(fullPath), timeText,
+                                    RecordingDirectory, RecordingKind});
   AppendRecordingsListEntry(RecordingsListPath(), fullPath, timeText);
   Journal.End();
   ShowFileCount();
+  const THealthSummary health = AudioRecord->Health().Summary();
+  const THealthNote note = THealthNote::Of(health);
+  SetRowNote(*row, note);
+  AppendHealthNote(HealthNotesPath(RecordingsListPath()), fullPath, note);
+  // The file is checked once Stop has returned, off this thread; a close
+  // skips it, so that nothing delays the close.
+  if (!Closing) {
+    TCheckRequest request{fullPath, RecordingKind == Mp3Image, health};
+    QTimer::singleShot(0, this, [this, request] {
+      if (!Closing)
+        Checker->Check(request);
+    });
+  }
   // The title showed the elapsed time; it is the program's name again.
   platform::SetApplicationTitle("Quillmarsh");
   if (error)
     std::rethrow_exception(error);
+}
+
+// The check's findings: the row's note and mark, and one message for a
+// problem.
+void TMainForm::RecordingChecked(const TCheckResult &result) {
+  if (Closing)
+    return;
+  THealthNote note = THealthNote::Of(result.Request.Health);
+  note.Checked = true;
+  for (const std::string &p : result.Problems)
+    note.Problem += (note.Problem.empty() ? "" : "; ") + p;
+  if (QTreeWidgetItem *row = RowOfFile(result.Request.Path))
+    SetRowNote(*row, note);
+  AppendHealthNote(HealthNotesPath(RecordingsListPath()), result.Request.Path, note);
+  if (!result.Problems.empty())
+    platform::MessageBoxA(this, CheckMessage(result), platform::ApplicationTitle(),
+                          platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void TMainForm::ShowHealth() {

@@ -33,6 +33,9 @@ namespace {
 
 enum Column { FileNameColumn, SizeColumn, TimeColumn, SaveDirectoryColumn };
 constexpr int ColumnCount = 4;
+// Beside the kind (Qt::UserRole): whether the check after Stop found a
+// problem.
+constexpr int MarkedRole = Qt::UserRole + 1;
 
 using platform::ToQString;
 using platform::ToStdString;
@@ -53,7 +56,7 @@ QColor InkOf(int kind) {
 // A sheet of paper with a folded corner, in the kind's colour, and a sign
 // for the kind on it: a wave for the lossless kinds (WAV, FLAC), a note for
 // the others (MP3, Opus).
-QIcon DrawRecordingImage(int kind) {
+QIcon DrawRecordingImage(int kind, bool marked) {
   QPixmap pixmap(16, 16);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
@@ -87,6 +90,16 @@ QIcon DrawRecordingImage(int kind) {
     p.setPen(QPen(ink, 1.4));
     p.setBrush(Qt::NoBrush);
     p.drawPath(wave);
+  }
+  if (marked) {
+    // A red disc with an exclamation mark: the check after Stop found a
+    // problem.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xd7, 0x26, 0x1e));
+    p.drawEllipse(QRectF(8.0, 8.0, 8.0, 8.0));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(11.4, 9.5, 1.3, 3.4));
+    p.drawRect(QRectF(11.4, 13.6, 1.3, 1.3));
   }
   p.end();
   return QIcon(pixmap);
@@ -328,12 +341,27 @@ private:
 
 } // namespace
 
-const QIcon &RecordingImage(int kind) {
-  static const std::array<QIcon, 4> images{
-      DrawRecordingImage(WavImage), DrawRecordingImage(Mp3Image),
-      DrawRecordingImage(FlacImage), DrawRecordingImage(OpusImage)};
-  return kind >= 0 && kind < int(images.size()) ? images[std::size_t(kind)]
-                                                : images[WavImage];
+const QIcon &RecordingImage(int kind, bool marked) {
+  static const std::array<QIcon, 8> images{
+      DrawRecordingImage(WavImage, false),  DrawRecordingImage(Mp3Image, false),
+      DrawRecordingImage(FlacImage, false), DrawRecordingImage(OpusImage, false),
+      DrawRecordingImage(WavImage, true),   DrawRecordingImage(Mp3Image, true),
+      DrawRecordingImage(FlacImage, true),  DrawRecordingImage(OpusImage, true)};
+  const int k = kind >= 0 && kind < 4 ? kind : WavImage;
+  return images[std::size_t(k + (marked ? 4 : 0))];
+}
+
+void SetRowHealth(QTreeWidgetItem &row, std::string_view toolTip, bool problem) {
+  const QString tip = ToQString(toolTip);
+  for (int c = 0; c < ColumnCount; ++c)
+    row.setToolTip(c, tip);
+  row.setData(FileNameColumn, MarkedRole, problem);
+  row.setIcon(FileNameColumn,
+              RecordingImage(row.data(FileNameColumn, Qt::UserRole).toInt(), problem));
+}
+
+bool RowMarked(const QTreeWidgetItem &row) {
+  return row.data(FileNameColumn, MarkedRole).toBool();
 }
 
 int KindOfFile(std::string_view fileName, int otherwise) {

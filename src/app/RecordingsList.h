@@ -34,7 +34,13 @@ constexpr int OpusImage = 3;
 
 // The list's small image list: 16 by 16 pictures of a WAV, an MP3, a FLAC and
 // an Opus file.
-const QIcon &RecordingImage(int kind);
+// marked: with a red mark, for a recording whose check found a problem.
+const QIcon &RecordingImage(int kind, bool marked = false);
+
+// The recording's health as the tool tip of the whole row; with problem the
+// row's image carries the mark.
+void SetRowHealth(QTreeWidgetItem &row, std::string_view toolTip, bool problem);
+bool RowMarked(const QTreeWidgetItem &row);
 
 // The image of a file by its extension (in any case); otherwise for a file of
 // any other kind.

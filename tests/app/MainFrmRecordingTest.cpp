@@ -4,6 +4,7 @@
 // 100 ms timer would.
 #include "app/HealthIndicator.h"
 #include "app/MainFrm.h"
+#include "app/RecordingCheck.h"
 
 #include "app/MainWindowFixture.h"
 #include "app/RecordingName.h"
@@ -23,6 +24,8 @@
 #include "support/VersionRecord.h"
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +59,9 @@ protected:
   void SetUp() override {
     MainWindowTest::SetUp();
     platform::SetTickCountSource([this] { return tick_; });
+    // A microphone that hears something: silence would be named by the
+    // check after each Stop.
+    card_->SetSignal(Signal::Sine, 440);
     CreateWindows();
     // The dialog's text too: the menu's format items save the dialog.
     SetForm->Edt_savedirectory->setText(QString::fromStdString(SaveDir()));
@@ -101,12 +107,24 @@ protected:
     return Row(MainForm->ListView->topLevelItemCount() - 1);
   }
 
-  // Records ms and stops; returns the file name it chose.
+  // Records ms and stops; returns the file name it chose once the check
+  // after Stop has come back.
   std::string RecordFor(std::uint32_t ms) {
     MainForm->RecordBtn->click();
     Run(ms);
     MainForm->StopBtn->click();
+    WaitForChecks();
     return MainForm->CurrentFileName;
+  }
+
+  void WaitForChecks() {
+    QApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (MainForm->Checker->Running() > 0 && waited.elapsed() < 10000) {
+      QThread::msleep(1);
+      QApplication::processEvents();
+    }
   }
 
   platform::WAVEFORMATEX LastOpenFormat() const {
@@ -861,6 +879,93 @@ TEST_F(Recording, TheHealthLampsSizeFromTheFontAndTellEachLampsTip) {
               qm::THealthIndicator::Lamp(i));
 }
 
+
+// The check after Stop: a file that is whole says nothing and notes so in
+// its row; a file cut short outside before the check, a gap, and silence are
+// named in one message and mark the row; the side file keeps the notes for
+// the next start.
+TEST_F(Recording, TheCheckAfterStopNamesWhatIsWrongAndMarksTheRow) {
+  MainForm->M_WAV->trigger();
+  EXPECT_EQ(RecordFor(2000), "Untitled.wav");
+  EXPECT_TRUE(boxes_.Boxes().empty());
+  QTreeWidgetItem *row = MainForm->ListView->topLevelItem(0);
+  EXPECT_FALSE(qm::RowMarked(*row));
+  EXPECT_EQ(row->toolTip(2).toStdString(),
+            "Clipped blocks: 0\nGaps: 0\nPeak level: -6.0 dBFS\nCheck after Stop: the file "
+            "is whole");
+
+  // Cut short after Stop, before the event loop starts the check.
+  MainForm->RecordBtn->click();
+  Run(3000);
+  MainForm->StopBtn->click();
+  fs::resize_file(SaveDir() + "Untitled1.wav", 44 + 176400);
+  WaitForChecks();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text,
+            "The check of Untitled1.wav after recording found a problem:\n- it holds 1.0 s "
+            "of audio, but 3.0 s were recorded");
+  EXPECT_EQ(boxes_.Boxes()[0].type, platform::MB_OK | platform::MB_ICONWARNING);
+  row = MainForm->ListView->topLevelItem(1);
+  EXPECT_TRUE(qm::RowMarked(*row));
+  EXPECT_NE(row->toolTip(0).toStdString().find(
+                "Check after Stop: it holds 1.0 s of audio, but 3.0 s were recorded"),
+            std::string::npos);
+
+  // A second the card never delivers, then silence only.
+  MainForm->RecordBtn->click();
+  Run(1000);
+  tick_ += 1000;
+  card_->Skip(1000);
+  Run(1000);
+  MainForm->StopBtn->click();
+  card_->SetSignal(Signal::Silence);
+  RecordFor(2000);
+  ASSERT_EQ(boxes_.Boxes().size(), 3u);
+  EXPECT_EQ(boxes_.Boxes()[1].text,
+            "The check of Untitled2.wav after recording found a problem:\n- 1 gap(s) while "
+            "recording: 1.0 s of audio never arrived");
+  EXPECT_EQ(boxes_.Boxes()[2].text,
+            "The check of Untitled3.wav after recording found a problem:\n- it holds only "
+            "silence (nothing above -60 dBFS)");
+
+  // The next start shows the notes again, from the side file.
+  MainForm->close();
+  DestroyWindows();
+  CreateWindows();
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 4);
+  EXPECT_FALSE(qm::RowMarked(*MainForm->ListView->topLevelItem(0)));
+  EXPECT_TRUE(qm::RowMarked(*MainForm->ListView->topLevelItem(1)));
+  EXPECT_NE(MainForm->ListView->topLevelItem(2)->toolTip(1).toStdString().find(
+                "Gaps: 1 (1.0 s missing)"),
+            std::string::npos);
+  EXPECT_NE(MainForm->ListView->topLevelItem(3)->toolTip(1).toStdString().find(
+                "Peak level: silence"),
+            std::string::npos);
+  const std::string list = qmtest::ReadFile(dir_.File("list.tmp"));
+  EXPECT_EQ(list.find("clipped="), std::string::npos) << "the list file stays as it was";
+}
+
+TEST_F(Recording, ACloseSkipsTheCheckAfterStop) {
+  MainForm->M_WAV->trigger();
+  MainForm->RecordBtn->click();
+  Run(2000);
+  MainForm->StopBtn->click();
+  fs::resize_file(SaveDir() + "Untitled.wav", 44);
+  MainForm->close();
+  WaitForChecks();
+  EXPECT_TRUE(boxes_.Boxes().empty()) << "the check Stop asked for is not run";
+  EXPECT_EQ(MainForm->Checker->Running(), 0);
+
+  // A recording that the close stops is not checked either.
+  DestroyWindows();
+  CreateWindows();
+  MainForm->RecordBtn->click();
+  Run(2000);
+  MainForm->close();
+  WaitForChecks();
+  EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
 } // namespace
 
 // FLAC records at the WAV tab's rate and channels, Opus at 48000 Hz with the
@@ -908,7 +1013,8 @@ TEST_F(Recording, FlacAndOpusTakeTheirSettingsAndAreListedAsTheirKind) {
     EXPECT_EQ(LastRow().FileName, c.second);
     EXPECT_EQ(LastRow().TimeText, "00:00:01.000");
   }
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  for (const auto &b : boxes_.Boxes())
+    ADD_FAILURE() << b.text;
 }
 
 TEST_F(Recording, NamesByDateFollowThePatternAndTakeSuffixes) {
