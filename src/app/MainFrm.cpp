@@ -9,6 +9,7 @@
 #include "engine/AudioRecord.h"
 #include "platform/ErrorReport.h"
 #include "platform/Files.h"
+#include "platform/MessageBox.h"
 #include "platform/FormScale.h"
 #include "platform/HotKeys.h"
 #include "platform/ProgramFiles.h"
@@ -422,6 +423,7 @@ void TMainForm::FormClose() {
   // Checks after Stop, running or still to come, would only delay the close.
   Closing = true;
   Checker->Cancel();
+  platform::CloseMessageBoxes(this);
   platform::RunHandler([this] { StopBtnClick(); });
   CloseMeterInput();
   platform::UnregisterHotKey(Handle(), HotKeyIdF5);

@@ -442,9 +442,10 @@ void TMainForm::RecordingChecked(const TCheckResult &result) {
   if (QTreeWidgetItem *row = RowOfFile(result.Request.Path))
     SetRowNote(*row, note);
   AppendHealthNote(HealthNotesPath(RecordingsListPath()), result.Request.Path, note);
+  // Told without waiting for its OK: the user may be recording again.
   if (!result.Problems.empty())
-    platform::MessageBoxA(this, CheckMessage(result), platform::ApplicationTitle(),
-                          platform::MB_OK | platform::MB_ICONWARNING);
+    platform::ShowMessageBox(this, CheckMessage(result), platform::ApplicationTitle(),
+                             platform::MB_OK | platform::MB_ICONWARNING);
 }
 
 void TMainForm::ShowHealth() {

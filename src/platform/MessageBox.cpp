@@ -32,6 +32,8 @@ QMessageBox::Icon IconOf(UINT type) {
   }
 }
 
+constexpr const char *kNotWaitingName = "NotWaitingMessageBox";
+
 } // namespace
 
 void SetMessageBoxAnswerer(MessageBoxAnswerer a) { answerer() = std::move(a); }
@@ -67,6 +69,30 @@ int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
 
 void ShowError(QWidget *owner, std::string_view text) {
   MessageBoxA(owner, text, ApplicationTitle(), MB_OK | MB_ICONERROR);
+}
+
+void ShowMessageBox(QWidget *owner, std::string_view text, std::string_view caption,
+                    UINT type) {
+  if (answerer()) {
+    answerer()(MessageBoxRequest{owner, std::string(text), std::string(caption), type});
+    return;
+  }
+  auto *box = new QMessageBox(IconOf(type),
+                              QString::fromUtf8(caption.data(), qsizetype(caption.size())),
+                              QString::fromUtf8(text.data(), qsizetype(text.size())),
+                              QMessageBox::Ok, owner);
+  box->setObjectName(kNotWaitingName);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setModal(false);
+  box->show();
+}
+
+void CloseMessageBoxes(QWidget *owner) {
+  if (owner == nullptr)
+    return;
+  for (QMessageBox *box :
+       owner->findChildren<QMessageBox *>(kNotWaitingName, Qt::FindDirectChildrenOnly))
+    box->close();
 }
 
 } // namespace platform

@@ -36,6 +36,13 @@ int MessageBoxA(QWidget *owner, std::string_view text, std::string_view caption,
 // caption, the error sign and OK.
 void ShowError(QWidget *owner, std::string_view text);
 
+// Shows a box owned by owner that does not wait for its OK: the program goes
+// on meanwhile. CloseMessageBoxes closes those still open, as a closing
+// window must, or they would keep the program running.
+void ShowMessageBox(QWidget *owner, std::string_view text, std::string_view caption,
+                    UINT type);
+void CloseMessageBoxes(QWidget *owner);
+
 struct MessageBoxRequest {
   QWidget *owner;
   std::string text;

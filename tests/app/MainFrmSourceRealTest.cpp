@@ -8,6 +8,7 @@
 #include "app/MainFrm.h"
 
 #include "app/MainWindowFixture.h"
+#include "app/RecordingCheck.h"
 #include "engine/AudioRecord.h"
 #include "mixer/AMixer.h"
 #include "platform/Mixer.h"
@@ -117,6 +118,9 @@ protected:
     }
     Pump(1000ms);
     MainForm->StopBtn->click();
+    // The check after Stop reads the file; the next take removes it.
+    Pump(10ms);
+    EXPECT_TRUE(PumpUntil([&] { return MainForm->Checker->Running() == 0; }));
     int peak = -1;
     for (const auto &entry : std::filesystem::directory_iterator(dir))
       for (short v : qmtest::DecodeSound(entry.path().string()).samples)
@@ -169,7 +173,9 @@ TEST_F(MainFrmSourceReal, TheChosenLineIsRecordedAtOnceAndTheDefaultSourceStays)
       << "the other line keeps its volume";
   EXPECT_EQ(Shell("pactl get-default-source"), "qm_mic");
   EXPECT_LT(RecordPeak(), 100);
-  EXPECT_TRUE(boxes_.Boxes().empty());
+  // Only the check after Stop says so.
+  for (const auto &b : boxes_.Boxes())
+    EXPECT_NE(b.text.find("it holds only silence"), std::string::npos) << b.text;
 }
 
 TEST_F(MainFrmSourceReal, AChosenSourceThatIsGoneMakesRecordRefuseNamingIt) {
