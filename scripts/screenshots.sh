@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots: the main window and the pages of the
 # settings dialog in the desktop's default light look, the same in a dark
-# colour scheme, and the main window and a settings page at a 14-point font.
+# colour scheme, the main window and a settings page at a 14-point font, and
+# the health lamps beside the meter in each of their states while a recording
+# runs (the microphone fed a tone, a clipping square wave, silence, the sound
+# server stopped for 2 s, the source muted), with the check's message after
+# Stop.
 # The program runs from a copy in a temporary folder, on a private X server
 # (Xvfb) and a private sound server, so nothing of the user's desktop or of
 # the build tree is touched. The dark and the large look come from a Qt
@@ -19,8 +23,10 @@ display=:$(( 90 + RANDOM % 400 ))
 
 xvfb_pid=
 app_pid=
+feeder_pid=
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$feeder_pid" ] && kill "$feeder_pid" 2>/dev/null || true
   "$root/scripts/pulse-server.sh" stop "$work/pulse" >/dev/null 2>&1 || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -117,6 +123,65 @@ for page in general wav mp3 opus; do
   xdotool key ctrl+Tab
 done
 xdotool key alt+c
+stop
+
+# The health lamps: a recording for each state, its window taken while it
+# runs. The feeder plays in real time into the microphone's FIFO.
+feed() {
+  [ -n "$feeder_pid" ] && { kill "$feeder_pid"; wait "$feeder_pid" 2>/dev/null || true; }
+  "$build/bin/qm-tone-feeder" "$@" "$QM_TEST_FIFO" &
+  feeder_pid=$!
+}
+# The check's message after Stop: the other window of the program's name.
+message() {
+  for _ in $(seq 50); do
+    for id in $(xdotool search --onlyvisible --name '^Quillmarsh$' 2>/dev/null); do
+      if [ "$id" != "$main" ]; then echo "$id"; return; fi
+    done
+    sleep 0.1
+  done
+}
+record() { xdotool windowfocus --sync "$main"; xdotool key F5; sleep "$1"; }
+stop_recording() {
+  xdotool windowfocus --sync "$main"
+  xdotool key F7
+  sleep 1
+  local box
+  box=$(message)
+  if [ -n "$box" ]; then
+    [ -n "${1:-}" ] && shoot "$box" "$1"
+    xdotool windowfocus --sync "$box"
+    xdotool key Return
+  fi
+}
+start
+main=$(window Quillmarsh)
+feed
+record 2.5
+shoot "$main" health-good.png
+stop_recording
+feed --square
+record 2.5
+shoot "$main" health-clipping.png
+stop_recording
+feed --silence
+record 7
+shoot "$main" health-no-signal.png
+stop_recording check-silence.png
+feed
+record 1.5
+kill -STOP "$QM_PULSE_PID"
+sleep 2
+kill -CONT "$QM_PULSE_PID"
+sleep 1.5
+shoot "$main" health-gap.png
+stop_recording check-gap.png
+PULSE_SERVER=$PULSE_SERVER pactl set-source-mute qm_mic 1
+record 1.5
+shoot "$main" health-muted.png
+stop_recording
+PULSE_SERVER=$PULSE_SERVER pactl set-source-mute qm_mic 0
+kill "$feeder_pid"; wait "$feeder_pid" 2>/dev/null || true; feeder_pid=
 stop
 
 # A dark colour scheme.

@@ -250,7 +250,8 @@ private:
   QTreeWidgetItem *RowOfFile(std::string_view fullPath) const;
   // Whether path is the file of the recording running or paused now.
   bool IsFileBeingRecorded(std::string_view path) const;
-  void DeleteRowFiles(std::string_view question, bool selectedOnly);
+  void DeleteRowFiles(std::string_view question, std::string_view trashQuestion,
+                      bool selectedOnly);
   void HotKeyMessage(platform::WPARAM id);
   void HotKeyStateMessage(platform::WPARAM id);
   struct HotKeyItem {

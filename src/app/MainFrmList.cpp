@@ -330,16 +330,23 @@ void TMainForm::P_DeleteallitemsClick() {
 }
 
 void TMainForm::P_DelectselectedfilesClick() {
-  DeleteRowFiles("Do you want to delete the selected audio file(s) now?", true);
+  DeleteRowFiles("Do you want to delete the selected audio file(s) now?",
+                 "Move the selected audio file(s) to the trash?", true);
 }
 
 void TMainForm::P_DeleteallfilesClick() {
-  DeleteRowFiles("Do you want to delete all the audio file(s) now?", false);
+  DeleteRowFiles("Do you want to delete all the audio file(s) now?",
+                 "Move all the audio file(s) to the trash?", false);
 }
 
-void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
+// Where the desktop has a trash the files go there, as its file manager's
+// Delete does, and the question says so; elsewhere they are deleted.
+void TMainForm::DeleteRowFiles(std::string_view question, std::string_view trashQuestion,
+                               bool selectedOnly) {
+  const bool trash = platform::TrashAvailable();
   // Nothing is deleted unless the user says Yes.
-  if (platform::MessageBoxA(nullptr, question, platform::ApplicationTitle(),
+  if (platform::MessageBoxA(nullptr, trash ? trashQuestion : question,
+                            platform::ApplicationTitle(),
                             platform::MB_YESNO | platform::MB_ICONQUESTION) !=
       platform::IDYES)
     return;
@@ -355,7 +362,11 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
       continue;
     const std::string path = FullPath(EntryOfRow(*row));
     const bool inUse = IsFileBeingRecorded(path);
-    if (!inUse)
+    // A file the trash refuses stays where it is: the user asked for the
+    // trash, not for a deletion that cannot be undone.
+    if (!inUse && trash && platform::FileExists(path))
+      platform::MoveToTrash(path);
+    else if (!inUse)
       DeleteFileIfExists(path);
     if (inUse || platform::FileExists(path)) {
       refused.insert(refused.begin(), path);
@@ -365,9 +376,11 @@ void TMainForm::DeleteRowFiles(std::string_view question, bool selectedOnly) {
   }
   ShowFileCount();
   if (!refused.empty())
-    ShowError(this,
-              FileListText("These file(s) could not be deleted and stay in the list:",
-                           refused));
+    ShowError(this, FileListText(trash ? "These file(s) could not be moved to the trash "
+                                         "and stay in the list:"
+                                       : "These file(s) could not be deleted and stay in "
+                                         "the list:",
+                                 refused));
 }
 
 void TMainForm::ListViewColumnClick(int column) {

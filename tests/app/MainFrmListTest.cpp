@@ -488,6 +488,37 @@ TEST_F(MainFrmList, DeleteSelectedFilesAsksFirst) {
   EXPECT_EQ(boxes_.Boxes().size(), 3u);
 }
 
+// Where the desktop has a trash the files go there, and the question says so.
+TEST_F(MainFrmList, DeletingFilesMovesThemToTheTrashWhereThereIsOne) {
+  const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir_.File("data")));
+  ASSERT_TRUE(platform::ForceDirectories(dir_.File("data/Trash")));
+  // The trash beside the data is the one for files on the home's medium.
+  ASSERT_TRUE(platform::ForceDirectories(dir_.File("home")));
+  StartWith({"1.wav", "2.mp3", "3.wav"});
+  Row(0)->setSelected(true);
+  boxes_.Answer(IDYES);
+  MainForm->P_Delectselectedfiles->trigger();
+  ASSERT_EQ(boxes_.Boxes().size(), 1u);
+  EXPECT_EQ(boxes_.Boxes()[0].text, "Move the selected audio file(s) to the trash?");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"2.mp3", "3.wav"}));
+  EXPECT_FALSE(platform::FileExists(dir_.File("1.wav")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("data/Trash/files/1.wav")))
+      << "the file manager can restore it";
+
+  boxes_.Answer(IDYES);
+  MainForm->M_Deleteallfiles->trigger();
+  ASSERT_EQ(boxes_.Boxes().size(), 2u);
+  EXPECT_EQ(boxes_.Boxes()[1].text, "Move all the audio file(s) to the trash?");
+  EXPECT_EQ(List().topLevelItemCount(), 0);
+  EXPECT_TRUE(platform::FileExists(dir_.File("data/Trash/files/2.mp3")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("data/Trash/files/3.wav")));
+  if (savedData.isNull())
+    qunsetenv("XDG_DATA_HOME");
+  else
+    qputenv("XDG_DATA_HOME", savedData);
+}
+
 TEST_F(MainFrmList, DeleteAllFilesAsksFirst) {
   StartWith({"1.wav", "2.mp3"});
   boxes_.Answer(IDNO);
