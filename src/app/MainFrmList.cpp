@@ -11,6 +11,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/Files.h"
 #include "platform/MessageBox.h"
+#include "platform/Shell.h"
 #include "engine/AudioRecord.h"
 #include "platform/Player.h"
 #include "platform/Text.h"

@@ -1,9 +1,5 @@
 #include "platform/Files.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -283,17 +279,6 @@ bool FileHandle::TakePermissionsOf(std::string_view path) {
 void FileHandle::Close() {
   if (fd_ >= 0)
     ::close(std::exchange(fd_, -1));
-}
-
-bool TrashAvailable() {
-  // The folder the trash of files on the home's medium lives in.
-  return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                   "/Trash")
-      .isDir();
-}
-
-bool MoveToTrash(std::string_view path) {
-  return QFile::moveToTrash(QString::fromUtf8(path.data(), qsizetype(path.size())));
 }
 
 } // namespace platform

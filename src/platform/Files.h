@@ -29,13 +29,6 @@ BOOL CopyFileA(std::string_view existing, std::string_view target,
 BOOL MoveFileA(std::string_view existing, std::string_view target);
 BOOL DeleteFileA(std::string_view path);
 
-// The desktop's trash for this user: its folder ($XDG_DATA_HOME/Trash, by
-// default ~/.local/share/Trash) is there, as a desktop makes it.
-bool TrashAvailable();
-// Moves the file to the desktop's trash, where the file manager can restore
-// it; false when refused (no trash for the file's medium among them).
-bool MoveToTrash(std::string_view path);
-
 std::optional<std::int64_t> FileSize(std::string_view path);
 
 // Gives the file its new contents as a whole or not at all: the text goes to a

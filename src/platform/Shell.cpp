@@ -4,7 +4,10 @@
 #include "platform/Text.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <cstring>
@@ -72,6 +75,17 @@ BOOL SHGetPathFromIDListA(const ITEMIDLIST *idl, char *buffer) {
 
 void SetFolderBrowserHandler(FolderBrowserHandler h) {
   folderHandler() = std::move(h);
+}
+
+bool TrashAvailable() {
+  // The folder the trash of files on the home's medium lives in.
+  return QFileInfo(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                   "/Trash")
+      .isDir();
+}
+
+bool MoveToTrash(std::string_view path) {
+  return QFile::moveToTrash(QString::fromUtf8(path.data(), qsizetype(path.size())));
 }
 
 } // namespace platform

@@ -63,4 +63,11 @@ using FolderBrowserHandler =
     std::function<LPITEMIDLIST(const BROWSEINFOA &)>;
 void SetFolderBrowserHandler(FolderBrowserHandler handler);
 
+// The desktop's trash for this user: its folder ($XDG_DATA_HOME/Trash, by
+// default ~/.local/share/Trash) is there, as a desktop makes it.
+bool TrashAvailable();
+// Moves the file to the desktop's trash, where the file manager can restore
+// it; false when refused (no trash for the file's medium among them).
+bool MoveToTrash(std::string_view path);
+
 } // namespace platform
