@@ -154,6 +154,10 @@ stop_recording() {
     xdotool key Return
   fi
 }
+# These takes go to the temporary folder and leave the list as it was.
+cp "$work/bin/list.tmp" "$work/list.tmp.kept"
+cp "$work/bin/quillmarsh.ini" "$work/ini.kept"
+printf '[Options]\r\nsavepath=%s/Takes/\r\n' "$work" > "$work/bin/quillmarsh.ini"
 start
 main=$(window Quillmarsh)
 feed
@@ -183,6 +187,9 @@ stop_recording
 PULSE_SERVER=$PULSE_SERVER pactl set-source-mute qm_mic 0
 kill "$feeder_pid"; wait "$feeder_pid" 2>/dev/null || true; feeder_pid=
 stop
+mv "$work/list.tmp.kept" "$work/bin/list.tmp"
+mv "$work/ini.kept" "$work/bin/quillmarsh.ini"
+rm -f "$work/bin/list.health"
 
 # A dark colour scheme.
 look /usr/share/qt6ct/colors/darker.conf 9
