@@ -7,6 +7,7 @@
 #include "platform/ProgramFiles.h"
 #include "platform/Text.h"
 
+#include <QFile>
 #include <QHeaderView>
 #include <QPainter>
 #include <QHash>
@@ -162,14 +163,18 @@ std::int64_t NumberOf(const QString &text, std::string (*format)(std::int64_t)) 
 
 // The folders' texts, each kept once for all the rows in it, for as long as
 // the program runs (a list names few folders).
-std::vector<QString> &Folders() {
-  static std::vector<QString> folders;
+// A row keeps its file's name and folder as the bytes that the file system
+// and the list file have: a Linux file name need not be UTF-8, and the text
+// shown, decoded from the bytes, would name another file (or none) once
+// encoded again.
+std::vector<QByteArray> &Folders() {
+  static std::vector<QByteArray> folders;
   return folders;
 }
 
-std::uint32_t FolderIndexOf(const QString &folder) {
-  std::vector<QString> &folders = Folders();
-  static QHash<QString, std::uint32_t> indexes;
+std::uint32_t FolderIndexOf(const QByteArray &folder) {
+  std::vector<QByteArray> &folders = Folders();
+  static QHash<QByteArray, std::uint32_t> indexes;
   const auto found = indexes.constFind(folder);
   if (found != indexes.constEnd())
     return *found;
@@ -177,7 +182,11 @@ std::uint32_t FolderIndexOf(const QString &folder) {
   return indexes[folder] = std::uint32_t(folders.size() - 1);
 }
 
-const QString &FolderText(std::uint32_t index) { return Folders()[index]; }
+const QByteArray &FolderBytes(std::uint32_t index) { return Folders()[index]; }
+
+QByteArray Bytes(std::string_view text) {
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
 
 // A row of the list, kept small for lists of a hundred thousand entries: the
 // name in UTF-8, the folder as its place in the folders' table, the size and
@@ -221,6 +230,13 @@ public:
     }
   }
 
+  std::string NameBytes() const { return Name.toStdString(); }
+  std::string FolderPath() const { return FolderBytes(Folder).toStdString(); }
+  void SetNameBytes(std::string_view name) {
+    Name = Bytes(name);
+    emitDataChanged();
+  }
+
 private:
   // Sizes and times not of the program's own form.
   struct TOtherTexts {
@@ -231,14 +247,14 @@ private:
   QString Text(int column) const {
     switch (column) {
     case FileNameColumn:
-      return QString::fromUtf8(Name);
+      return QFile::decodeName(Name);
     case SizeColumn:
       return SizeBytes >= 0 ? ToQString(SizeTextOf(SizeBytes))
                             : Other ? Other->Size : QString();
     case TimeColumn:
       return TimeMs >= 0 ? ToQString(TimeTextOf(TimeMs)) : Other ? Other->Time : QString();
     default:
-      return FolderText(Folder);
+      return QFile::decodeName(FolderBytes(Folder));
     }
   }
 
@@ -258,7 +274,7 @@ private:
         OtherTexts().Time = text;
       break;
     default:
-      Folder = FolderIndexOf(text);
+      Folder = FolderIndexOf(text.toUtf8());
       break;
     }
   }
@@ -279,7 +295,7 @@ private:
 
 QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
   auto *row = new TRecordingRow(entry.FileName, -1, ToQString(entry.TimeText),
-                                FolderIndexOf(ToQString(entry.SaveDirectory)), entry.Kind);
+                                FolderIndexOf(Bytes(entry.SaveDirectory)), entry.Kind);
   row->setText(SizeColumn, ToQString(entry.SizeText));
   return row;
 }
@@ -328,7 +344,7 @@ private:
     if (found != Folders.end())
       return found->second;
     TFolder folder;
-    folder.Index = FolderIndexOf(ToQString(directory));
+    folder.Index = FolderIndexOf(Bytes(directory));
     // Without a folder (a bare name) or with one that cannot be opened, the
     // file is looked up by its whole path.
     if (!directory.empty())
@@ -441,16 +457,21 @@ std::string FullPath(const TRecordingEntry &entry) {
 
 TRecordingEntry EntryOfRow(const QTreeWidgetItem &row) {
   TRecordingEntry entry;
-  entry.FileName = ToStdString(row.text(FileNameColumn));
+  const auto *own = dynamic_cast<const TRecordingRow *>(&row);
+  entry.FileName = own ? own->NameBytes() : ToStdString(row.text(FileNameColumn));
   entry.SizeText = ToStdString(row.text(SizeColumn));
   entry.TimeText = ToStdString(row.text(TimeColumn));
-  entry.SaveDirectory = ToStdString(row.text(SaveDirectoryColumn));
+  entry.SaveDirectory =
+      own ? own->FolderPath() : ToStdString(row.text(SaveDirectoryColumn));
   entry.Kind = row.data(FileNameColumn, Qt::UserRole).toInt();
   return entry;
 }
 
 void SetRowFileName(QTreeWidgetItem &row, std::string_view fileName) {
-  row.setText(FileNameColumn, ToQString(fileName));
+  if (auto *own = dynamic_cast<TRecordingRow *>(&row))
+    own->SetNameBytes(fileName);
+  else
+    row.setText(FileNameColumn, ToQString(fileName));
 }
 
 QTreeWidgetItem *FirstSelectedRow(const QTreeWidget &listView) {

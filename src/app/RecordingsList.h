@@ -2,7 +2,9 @@
 // file "list.tmp" in the user data directory that carries them from one run to the
 // next. The list view's rows are the only store of the entries: a row's
 // texts are its fields (column 0 the file name, 1 the size, 2 the time, 3 the
-// folder) and its image index is the entry's kind.
+// folder) and its image index is the entry's kind. The file name and folder
+// are kept as the bytes the file system and the list file have, which need
+// not be UTF-8; their texts are those bytes decoded for the eye.
 #pragma once
 
 #include <QIcon>
@@ -18,6 +20,7 @@ class QTreeWidgetItem;
 namespace qm {
 
 struct TRecordingEntry {
+  // File name and folder: bytes as the file system has them.
   std::string FileName;      // without directory, extension included
   std::string SizeText;      // FileSizeText of the file
   std::string TimeText;      // duration text, "-" for opened files

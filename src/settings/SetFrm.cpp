@@ -11,6 +11,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QDir>
 #include <QFrame>
 #include <QGridLayout>
@@ -390,7 +391,7 @@ void TSetForm::ShowSettings() {
   SetRadioChecked(rbtn_WAV, Settings.OutputWav);
   SetRadioChecked(rbtn_FLAC, Settings.OutputFlac);
   SetRadioChecked(rbtn_Opus, Settings.OutputOpus);
-  Edt_savedirectory->setText(QString::fromStdString(Settings.SavePath));
+  ShowSavePath(Settings.SavePath);
   chk_AutoStop->setChecked(Settings.AutoStop);
   Sedt_AutoStopTime->setValue(Settings.AutoStopTime);
   SetListIndex(cmb_frequency, Settings.Frequency);
@@ -445,7 +446,7 @@ TRecorderSettings TSetForm::ControlValues() const {
   return TRecorderSettings{
       .OutputMp3 = rbtn_MP3->isChecked(),
       .OutputWav = rbtn_WAV->isChecked(),
-      .SavePath = Edt_savedirectory->text().toStdString(),
+      .SavePath = SavePathText(),
       .AutoStop = chk_AutoStop->isChecked(),
       .AutoStopTime = autoStopTime,
       .Frequency = cmb_frequency->currentIndex(),
@@ -497,6 +498,20 @@ void TSetForm::SaveSettings() {
   SetMenuCheckMarks();
 }
 
+void TSetForm::ShowSavePath(const std::string &path) {
+  SavePathBytes = path;
+  Edt_savedirectory->setText(
+      QFile::decodeName(QByteArray(path.data(), qsizetype(path.size()))));
+}
+
+std::string TSetForm::SavePathText() const {
+  const QString text = Edt_savedirectory->text();
+  if (text == QFile::decodeName(QByteArray(SavePathBytes.data(),
+                                           qsizetype(SavePathBytes.size()))))
+    return SavePathBytes;
+  return text.toStdString();
+}
+
 void TSetForm::RefuseSaveDirectory() {
   platform::MessageBoxA(this, "Cannot create output folder.",
                         platform::ApplicationTitle(),
@@ -505,7 +520,7 @@ void TSetForm::RefuseSaveDirectory() {
 }
 
 void TSetForm::BitBtn1Click() {
-  std::string t = ExpandHome(Trimmed(Edt_savedirectory->text().toStdString()));
+  std::string t = ExpandHome(Trimmed(SavePathText()));
   if (t.empty() || !t.starts_with('/')) {
     RefuseSaveDirectory();
     return;
@@ -516,7 +531,7 @@ void TSetForm::BitBtn1Click() {
   }
   if (!t.ends_with('/'))
     t += '/';
-  Edt_savedirectory->setText(QString::fromStdString(t));
+  ShowSavePath(t);
   SaveSettings();
   accept();
 }
@@ -533,9 +548,9 @@ void TSetForm::Button1Click() {
   // the folders exist.
   const std::string folder =
       BrowseForFolder(this, "Select Output folder:",
-                      ExpandHome(Trimmed(Edt_savedirectory->text().toStdString())));
+                      ExpandHome(Trimmed(SavePathText())));
   if (!folder.empty())
-    Edt_savedirectory->setText(QString::fromStdString(folder));
+    ShowSavePath(folder);
 }
 
 void TSetForm::rbtn_cbrClick() {

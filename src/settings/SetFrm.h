@@ -128,6 +128,12 @@ private:
   void ApplyEnablingRules();
   TRecorderSettings ControlValues() const;
   void RefuseSaveDirectory();
+  // The save path shown in its edit field, kept as its bytes: a folder's
+  // name need not be UTF-8, and the text shown, once encoded again, would
+  // name another folder. What the user types is taken as typed.
+  void ShowSavePath(const std::string &path);
+  std::string SavePathText() const;
+  std::string SavePathBytes;
 
   TSettingsMenuItems menu_;
 };

@@ -64,7 +64,11 @@ platform::BOOL FakeInfo(const char *, int *freq, int *channels) {
   *channels = 2;
   return platform::TRUE;
 }
-platform::BOOL FakePlay(const char *) { return platform::TRUE; }
+std::string lastPlayed;
+platform::BOOL FakePlay(const char *path) {
+  lastPlayed = path;
+  return platform::TRUE;
+}
 platform::BOOL FakeCall() { return platform::TRUE; }
 const platform::PlayerLibrary kFakePlayer{FakeInit, FakeInfo, FakePlay, FakeCall,
                                           FakeCall, FakeCall, FakeCall};
@@ -426,6 +430,42 @@ TEST_F(MainFrmList, PlayOpensANewModalPlayerForTheSelectedFile) {
   MainForm->PlayBtn->click();
   EXPECT_EQ(playerInits, 2) << "a missing file plays nothing";
   EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A file whose name holds bytes that are not UTF-8 (Latin-1 here) is played,
+// renamed and deleted by its bytes; what the user types is taken as typed.
+TEST_F(MainFrmList, AFileWhoseNameIsNotUtf8PlaysRenamesAndDeletes) {
+  StartWith({"caf\xe9.mp3", "other.wav"});
+  ASSERT_EQ(List().topLevelItemCount(), 2) << "loaded, not dropped";
+  Row(0)->setSelected(true);
+
+  QTimer::singleShot(0, MainForm, [&] {
+    if (auto *player = dynamic_cast<qm::TPlayForm *>(QApplication::activeModalWidget())) {
+      player->PlayBtn->click();
+      player->close();
+    }
+  });
+  MainForm->PlayBtn->click();
+  EXPECT_EQ(playerInits, 1) << "the player opens";
+  EXPECT_EQ(lastPlayed, dir_.File("caf\xe9.mp3"));
+
+  QTimer::singleShot(0, RenameForm, [&] {
+    RenameForm->Edit1->setText(QString::fromUtf8("caf\u00e9 renamed"));
+    RenameForm->btn_OK->click();
+  });
+  MainForm->Rename1->trigger();
+  EXPECT_FALSE(platform::FileExists(dir_.File("caf\xe9.mp3")));
+  EXPECT_TRUE(platform::FileExists(dir_.File("caf\xc3\xa9 renamed.mp3")));
+  EXPECT_EQ(Names()[0], "caf\xc3\xa9 renamed.mp3");
+
+  const std::string latin = MakeFile("na\xefve.wav");
+  qm::AddRecordingEntry(List(), {"na\xefve.wav", "10Byte", "-", dir_.Path(), qm::WavImage});
+  List().clearSelection();
+  Row(2)->setSelected(true);
+  boxes_.Answer(IDYES);
+  MainForm->P_Delectselectedfiles->trigger();
+  EXPECT_FALSE(platform::FileExists(latin));
+  EXPECT_EQ(List().topLevelItemCount(), 2);
 }
 
 TEST_F(MainFrmList, SelectAllThenInvertSelectionLeavesNothingSelected) {

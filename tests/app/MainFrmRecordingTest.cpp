@@ -355,6 +355,29 @@ TEST_F(Recording, ARecordingTheProgramDidNotLiveToListIsListedAtTheNextStart) {
   }
 }
 
+// A save folder whose name is not UTF-8 (Latin-1 here): the recording is
+// made and listed there, the list keeps it across a restart, and the
+// settings dialog writes the folder back as the bytes it read.
+TEST_F(Recording, ASaveFolderWhoseNameIsNotUtf8IsRecordedInAndKept) {
+  const std::string folder = dir_.File("d\xe9j\xe0/");
+  qmtest::WriteFile(SettingsPath(), "[Options]\r\nsavepath=" + folder + "\r\n");
+  SetForm->LoadSettings();
+  ASSERT_EQ(Settings.SavePath, folder);
+  SetForm->SaveSettings();
+  EXPECT_NE(qmtest::ReadFile(SettingsPath()).find("savepath=" + folder + "\r\n"),
+            std::string::npos)
+      << "the folder's bytes, not the text shown";
+
+  RecordFor(1000);
+  EXPECT_TRUE(fs::is_regular_file(folder + "Untitled.mp3"));
+  EXPECT_EQ(qm::FullPath(LastRow()), folder + "Untitled.mp3");
+  MainForm->close();
+  DestroyWindows();
+  CreateWindows();
+  ASSERT_EQ(MainForm->ListView->topLevelItemCount(), 1) << "kept at the next start";
+  EXPECT_EQ(qm::FullPath(Row(0)), folder + "Untitled.mp3");
+}
+
 TEST_F(Recording, WithEveryNameTakenNothingIsRecorded) {
   fs::create_directories(SaveDir());
   std::ofstream(SaveDir() + "Untitled.mp3");

@@ -189,6 +189,49 @@ TEST_F(RecordingsListTest, BlanksAtTheEndsOfANameMakeAnotherFile) {
   EXPECT_EQ(ReadFile(dir.File("list.tmp")), dir.File(" take.wav") + "\r\n-\r\n");
 }
 
+// A Linux file name is bytes, which need not be UTF-8. Each row keeps the
+// bytes its path came with, through any number of loads and saves; only the
+// text shown is decoded.
+TEST_F(RecordingsListTest, NamesThatAreNotUtf8SurviveLoadsAndSaves) {
+  const struct {
+    const char *what;
+    std::string folder; // under the scratch directory, "" for none
+    std::string name;
+    std::string shown;  // the name as the list shows it
+  } cases[] = {
+      {"Latin-1 in the name", "", "caf\xe9.wav", "caf\ufffd.wav"},
+      {"bytes that start no character", "", "\xff\xfe take.mp3", "\ufffd\ufffd take.mp3"},
+      {"a cut-off character", "", "ab\xc3.wav", "ab\ufffd.wav"},
+      {"Latin-1 in the folder", "d\xe9j\xe0/", "Untitled.mp3", "Untitled.mp3"},
+      {"UTF-8 as it should be", "", "\xc3\xa9t\xc3\xa9.wav", "\u00e9t\u00e9.wav"},
+  };
+  std::string text;
+  std::vector<std::string> paths;
+  for (const auto &c : cases) {
+    std::filesystem::create_directories(dir.File(c.folder));
+    paths.push_back(MakeFile(c.folder + c.name));
+    text += paths.back() + "\r\n00:00:01.000\r\n";
+  }
+  WriteFile(dir.File("list.tmp"), text);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    LoadRecordingsList(list, dir.File("list.tmp"));
+    ASSERT_EQ(list.topLevelItemCount(), int(std::size(cases))) << "no entry dropped";
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+      SCOPED_TRACE(cases[i].what);
+      const TRecordingEntry entry = EntryOfRow(*list.topLevelItem(i));
+      EXPECT_EQ(FullPath(entry), paths[std::size_t(i)]);
+      EXPECT_EQ(entry.FileName, cases[i].name);
+      EXPECT_EQ(list.topLevelItem(i)->text(0).toStdString(), cases[i].shown);
+      EXPECT_NE(entry.SizeText, "0Byte") << "the file is found by its bytes";
+    }
+    SaveRecordingsList(list, dir.File("list.tmp"));
+    EXPECT_EQ(ReadFile(dir.File("list.tmp")), text) << "written back byte for byte";
+  }
+  SetRowFileName(*list.topLevelItem(0), "caf\xe9 2.wav");
+  EXPECT_EQ(EntryOfRow(*list.topLevelItem(0)).FileName, "caf\xe9 2.wav");
+}
+
 TEST_F(RecordingsListTest, SaveOfAnEmptyListEmptiesTheFile) {
   WriteFile(dir.File("list.tmp"), "/rec/a.wav\r\n-\r\n");
   SaveRecordingsList(list, dir.File("list.tmp"));
