@@ -1,5 +1,7 @@
 #include "app/HealthIndicator.h"
 
+#include "common/PubUnit.h"
+
 #include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,12 +24,6 @@ QColor LevelColour(THealthIndicator::Level level) {
     break;
   }
   return QColor(0xb4, 0xb4, 0xb4);
-}
-
-std::string SecondsText(std::int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-  return text;
 }
 
 // The pictures, drawn in a unit square (0..1 both ways) on the lamp's disc.

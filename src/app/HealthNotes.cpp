@@ -17,12 +17,6 @@ namespace {
 // Beside the kind and the mark: the note's line.
 constexpr int NoteRole = Qt::UserRole + 2;
 
-std::string Seconds(std::int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-  return text;
-}
-
 std::string Decibels(double db) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f", db);
@@ -101,7 +95,7 @@ std::string HealthToolTip(const THealthNote &n) {
   std::string tip = "Clipped blocks: " + std::to_string(n.ClippedBlocks) +
                     "\nGaps: " + std::to_string(n.Gaps);
   if (n.Gaps > 0)
-    tip += " (" + Seconds(n.GapMs) + " missing)";
+    tip += " (" + SecondsText(n.GapMs) + " missing)";
   tip += "\nPeak level: " + (n.PeakDb <= -200 ? std::string("silence")
                                                 : Decibels(n.PeakDb) + " dBFS");
   if (n.SourceMuted)

@@ -1,5 +1,6 @@
 #include "app/RecordingCheck.h"
 
+#include "common/PubUnit.h"
 #include "platform/SoundCheck.h"
 
 #include <algorithm>
@@ -7,12 +8,6 @@
 
 namespace qm {
 namespace {
-
-std::string Seconds(std::int64_t ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
-  return text;
-}
 
 std::string FileNameOf(const std::string &path) {
   const auto slash = path.rfind('/');
@@ -35,12 +30,12 @@ std::vector<std::string> CheckProblems(const TCheckRequest &request,
         request.Mp3 ? TRecordingCheck::kMp3PaddingFrames * 1000 / decoded.Rate : 0;
     if (got < captured - TRecordingCheck::kToleranceMs ||
         got > captured + padding + TRecordingCheck::kToleranceMs)
-      problems.push_back("it holds " + Seconds(got) + " of audio, but " + Seconds(captured) +
-                         " were recorded");
+      problems.push_back("it holds " + SecondsText(got) + " of audio, but " +
+                         SecondsText(captured) + " were recorded");
   }
   if (h.Gaps > 0)
     problems.push_back(std::to_string(h.Gaps) + " gap(s) while recording: " +
-                       Seconds(h.GapMs) + " of audio never arrived");
+                       SecondsText(h.GapMs) + " of audio never arrived");
   if (h.Silent())
     problems.push_back("it holds only silence (nothing above -60 dBFS)");
   return problems;

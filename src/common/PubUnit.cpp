@@ -1,5 +1,7 @@
 #include "common/PubUnit.h"
 
+#include <cstdio>
+
 #include "platform/Files.h"
 #include "platform/Shell.h"
 #include "platform/Version.h"
@@ -133,6 +135,12 @@ std::string NearestExistingFolder(std::string_view path) {
   std::string text = folder.string();
   while (text.size() > 1 && text.back() == '/')
     text.pop_back();
+  return text;
+}
+
+std::string SecondsText(std::int64_t ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", double(ms) / 1000.0);
   return text;
 }
 

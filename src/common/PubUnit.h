@@ -2,6 +2,7 @@
 // positions count from 1, and positions and counts are in bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,9 @@ std::string NearestExistingFolder(std::string_view path);
 
 // HH:MM:SS.mmm, hours with at least two digits: 00:01:05.250.
 std::string MsToTimeText(int ms);
+
+// Seconds with one decimal: "2.1 s".
+std::string SecondsText(std::int64_t ms);
 
 // Appends first CR LF second CR LF, creating the file when missing; a refusal
 // is not reported.
