@@ -8,6 +8,7 @@
 #include "support/PrivatePortal.h"
 #include "support/Scratch.h"
 #include "support/SoundFile.h"
+#include "support/WaitFor.h"
 #include "support/WaveCapture.h"
 
 #include <QDeadlineTimer>
@@ -28,15 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool WaitFor(const std::function<bool()> &condition, int ms = 10000) {
-  const QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired())
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
+using qmtest::WaitFor;
 
 // A headless weston on a socket of its own in a private runtime directory.
 class Weston {

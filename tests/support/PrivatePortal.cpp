@@ -1,10 +1,14 @@
 #include "support/PrivatePortal.h"
 
+#include "support/WaitFor.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+
+#include <algorithm>
 
 namespace qmtest {
 namespace {
@@ -79,14 +83,12 @@ QStringList PrivatePortal::Calls() const {
 }
 
 bool PrivatePortal::WaitForCall(const QString &prefix, int ms) const {
-  const QDeadlineTimer deadline(ms);
-  do {
-    for (const QString &line : Calls())
-      if (line.startsWith(prefix))
-        return true;
-    QThread::msleep(20);
-  } while (!deadline.hasExpired());
-  return false;
+  return WaitFor(
+      [&] {
+        const QStringList calls = Calls();
+        return std::ranges::any_of(calls, [&](const QString &l) { return l.startsWith(prefix); });
+      },
+      ms);
 }
 
 bool PrivatePortal::Activate(const QString &id) { return Control("Activate", {id}); }

@@ -4,6 +4,8 @@
 // hold the focus; xdotool presses keys as a user would.
 #pragma once
 
+#include "support/WaitFor.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
@@ -29,16 +31,6 @@ template <class T> struct Free {
   void operator()(T *p) const { std::free(p); }
 };
 template <class T> using Reply = std::unique_ptr<T, Free<T>>;
-
-inline bool WaitFor(const std::function<bool()> &condition, int ms = 10000) {
-  const QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired())
-      return false;
-    QThread::msleep(20);
-  }
-  return true;
-}
 
 class XClient {
 public:
