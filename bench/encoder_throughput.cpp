@@ -2,6 +2,7 @@
 // in the one-second buffers the recorder hands it, at 128 kbit/s CBR and VBR,
 // and the same raw input with the lame command-line encoder at the same
 // settings; prints the throughput of both side by side.
+#include "BenchMusic.h"
 #include "common/Streams.h"
 #include "engine/Lame_Enc.h"
 
@@ -12,12 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -28,22 +26,6 @@ namespace {
 constexpr int kRate = 44100;
 constexpr int kSeconds = 60;
 constexpr int kRuns = 3;
-
-// A few drifting tones over noise, so the encoder has real work to do.
-std::vector<std::int16_t> Music() {
-  std::vector<std::int16_t> pcm(std::size_t(kRate) * kSeconds * 2);
-  std::mt19937 noise(7);
-  std::normal_distribution<double> hiss(0.0, 600.0);
-  for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
-    const double t = double(i) / kRate;
-    const double tone = 5000 * std::sin(2 * std::numbers::pi * (220 + 20 * std::sin(t)) * t) +
-                        3000 * std::sin(2 * std::numbers::pi * 1375 * t) +
-                        2000 * std::sin(2 * std::numbers::pi * 5210 * t * (1 + 0.01 * t));
-    pcm[2 * i] = std::int16_t(std::clamp(tone + hiss(noise), -32768.0, 32767.0));
-    pcm[2 * i + 1] = std::int16_t(std::clamp(0.8 * tone + hiss(noise), -32768.0, 32767.0));
-  }
-  return pcm;
-}
 
 void Configure(bool vbr) {
   using namespace platform;
@@ -133,7 +115,7 @@ int main() {
   const fs::path dir = fs::temp_directory_path() / ("qm-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string raw = (dir / "input.raw").string();
-  const auto pcm = Music();
+  const auto pcm = qmbench::Music(kRate, kSeconds);
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char *>(pcm.data()), std::streamsize(pcm.size() * 2));
 

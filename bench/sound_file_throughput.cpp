@@ -3,6 +3,7 @@
 // one-second buffers the recorder hands it and with its sync after each,
 // and the same raw input with the flac and opusenc command-line encoders at
 // the same settings; prints the CPU seconds of both side by side.
+#include "BenchMusic.h"
 #include "platform/SoundFileWriter.h"
 
 #include <sys/resource.h>
@@ -10,12 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <numbers>
-#include <random>
 #include <spawn.h>
 #include <string>
 #include <vector>
@@ -26,22 +24,6 @@ namespace {
 
 constexpr int kSeconds = 60;
 constexpr int kRuns = 3;
-
-// A few drifting tones over noise, so the encoders have real work to do.
-std::vector<std::int16_t> Music(int rate) {
-  std::vector<std::int16_t> pcm(std::size_t(rate) * kSeconds * 2);
-  std::mt19937 noise(7);
-  std::normal_distribution<double> hiss(0.0, 600.0);
-  for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
-    const double t = double(i) / rate;
-    const double tone = 5000 * std::sin(2 * std::numbers::pi * (220 + 20 * std::sin(t)) * t) +
-                        3000 * std::sin(2 * std::numbers::pi * 1375 * t) +
-                        2000 * std::sin(2 * std::numbers::pi * 5210 * t * (1 + 0.01 * t));
-    pcm[2 * i] = std::int16_t(std::clamp(tone + hiss(noise), -32768.0, 32767.0));
-    pcm[2 * i + 1] = std::int16_t(std::clamp(0.8 * tone + hiss(noise), -32768.0, 32767.0));
-  }
-  return pcm;
-}
 
 double Cpu(const rusage &u) {
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -122,7 +104,7 @@ int main() {
         "96"}},
   };
   for (const Case &c : cases) {
-    const auto pcm = Music(c.params.rate);
+    const auto pcm = qmbench::Music(c.params.rate, kSeconds);
     const std::string raw = (dir / "input.raw").string();
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char *>(pcm.data()), std::streamsize(pcm.size() * 2));
