@@ -139,68 +139,132 @@ std::string ReadWholeFile(std::string_view path) {
   return text;
 }
 
-std::string SizeTextOf(std::int64_t bytes) { return SizeText(bytes); }
-
-// Durations as the recorder writes them, in milliseconds.
-std::string TimeTextOf(std::int64_t ms) {
-  return ms <= std::numeric_limits<int>::max() ? MsToTimeText(int(ms)) : std::string();
-}
-
-// The number a size or duration text was made from, when the text is that
-// number's own formatting (checked by making it again); -1 otherwise.
-std::int64_t NumberOf(const QString &text, std::string (*format)(std::int64_t)) {
-  std::int64_t n = 0;
-  int digits = 0;
-  for (const QChar c : text) {
-    if (!c.isDigit())
-      continue;
-    if (++digits > 15)
-      return -1;
-    n = n * 10 + c.digitValue();
+// Texts kept once for all the rows that show them, for as long as the
+// program runs: a list names few folders, and few sizes or times that are
+// not of the program's own form ("-" for an opened file).
+template <class TText> class TSharedTexts {
+public:
+  std::uint32_t IndexOf(const TText &text) {
+    const auto found = Indexes.constFind(text);
+    if (found != Indexes.constEnd())
+      return *found;
+    Texts.push_back(text);
+    return Indexes[text] = std::uint32_t(Texts.size() - 1);
   }
-  return digits > 0 && ToQString(format(n)) == text ? n : -1;
-}
+  const TText &operator[](std::uint32_t index) const { return Texts[index]; }
 
-// The folders' texts, each kept once for all the rows in it, for as long as
-// the program runs (a list names few folders).
+private:
+  std::vector<TText> Texts;
+  QHash<TText, std::uint32_t> Indexes;
+};
+
 // A row keeps its file's name and folder as the bytes that the file system
 // and the list file have: a Linux file name need not be UTF-8, and the text
 // shown, decoded from the bytes, would name another file (or none) once
 // encoded again.
-std::vector<QByteArray> &Folders() {
-  static std::vector<QByteArray> folders;
+TSharedTexts<QByteArray> &Folders() {
+  static TSharedTexts<QByteArray> folders;
   return folders;
 }
 
-std::uint32_t FolderIndexOf(const QByteArray &folder) {
-  std::vector<QByteArray> &folders = Folders();
-  static QHash<QByteArray, std::uint32_t> indexes;
-  const auto found = indexes.constFind(folder);
-  if (found != indexes.constEnd())
-    return *found;
-  folders.push_back(folder);
-  return indexes[folder] = std::uint32_t(folders.size() - 1);
+TSharedTexts<QString> &OtherTexts() {
+  static TSharedTexts<QString> texts;
+  return texts;
 }
-
-const QByteArray &FolderBytes(std::uint32_t index) { return Folders()[index]; }
 
 QByteArray Bytes(std::string_view text) {
   return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-// A row of the list, kept small for lists of a hundred thousand entries: the
-// name in UTF-8, the folder as its place in the folders' table, the size and
-// the time as the numbers they were made from (a text of another form is
-// kept apart, as it is), and the alignment and the picture that follow from
-// the kind given on demand rather than stored.
+// The size and the time of a row: a number the program formats (bytes,
+// milliseconds) when the text is that number's own formatting, else
+// -1 - the text's place among OtherTexts.
+template <class TNumber> TNumber OtherTextCode(const QString &text) {
+  return TNumber(-1 - std::int64_t(OtherTexts().IndexOf(text)));
+}
+
+QString OtherText(std::int64_t code) { return OtherTexts()[std::uint32_t(-1 - code)]; }
+
+// The bytes a size text of SizeText stands for ("12KB" the 12,288 that give
+// it again); -1 for a text of another form.
+std::int64_t SizeBytesOf(std::string_view text) {
+  std::int64_t n = 0;
+  std::size_t digits = 0;
+  for (; digits < text.size() && text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    if (digits >= 15)
+      return -1;
+    n = n * 10 + (text[digits] - '0');
+  }
+  const std::string_view unit = text.substr(digits);
+  const std::int64_t bytes = digits == 0 ? -1 : unit == "KB" ? n * 1024 : unit == "Byte" ? n : -1;
+  return bytes >= 0 && SizeText(bytes) == text ? bytes : -1;
+}
+
+// The milliseconds of a duration text of MsToTimeText, HH:MM:SS.mmm; -1 for
+// a text of another form (leading zeros, 60 minutes or more, a sign, ...),
+// which the check by formatting again turns away.
+std::int32_t TimeMsOf(std::string_view text) {
+  std::int64_t fields[4] = {};
+  std::size_t field = 0;
+  int digits = 0;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits > 10)
+        return -1;
+      fields[field] = fields[field] * 10 + (c - '0');
+    } else if (field < 3 && digits > 0 && c == (field < 2 ? ':' : '.')) {
+      ++field;
+      digits = 0;
+    } else {
+      return -1;
+    }
+  }
+  if (field != 3)
+    return -1;
+  const std::int64_t ms = ((fields[0] * 60 + fields[1]) * 60 + fields[2]) * 1000 + fields[3];
+  return ms <= std::numeric_limits<std::int32_t>::max() && MsToTimeText(int(ms)) == text
+             ? std::int32_t(ms)
+             : -1;
+}
+
+std::int64_t SizeCodeOf(const QString &text) {
+  const std::int64_t bytes = SizeBytesOf(ToStdString(text));
+  return bytes >= 0 ? bytes : OtherTextCode<std::int64_t>(text);
+}
+
+std::int32_t TimeCodeOf(std::string_view text) {
+  const std::int32_t ms = TimeMsOf(text);
+  return ms >= 0 ? ms : OtherTextCode<std::int32_t>(ToQString(text));
+}
+
+// A row's file name: its bytes in one allocation of their own size.
+class TNameBytes {
+public:
+  explicit TNameBytes(std::string_view name) { Assign(name); }
+
+  std::string_view View() const { return {Bytes.get(), Size}; }
+  void Assign(std::string_view name) {
+    Size = std::uint32_t(name.size());
+    Bytes = Size ? std::make_unique_for_overwrite<char[]>(Size) : nullptr;
+    std::copy(name.begin(), name.end(), Bytes.get());
+  }
+
+private:
+  std::unique_ptr<char[]> Bytes;
+  std::uint32_t Size = 0;
+};
+
+// A row of the list, kept small for lists of a hundred thousand entries (the
+// item and Qt's own share of it take most of its bytes): the name's bytes,
+// the folder as its place in the folders' table, the size and the time as
+// the numbers they were made from or as their place among the other texts,
+// and the alignment and the picture that follow from the kind given on
+// demand rather than stored.
 class TRecordingRow final : public QTreeWidgetItem {
 public:
-  TRecordingRow(std::string_view name, std::int64_t sizeBytes, const QString &time,
+  TRecordingRow(std::string_view name, std::int64_t sizeBytes, std::int32_t time,
                 std::uint32_t folder, int kind)
-      : Name(name.data(), qsizetype(name.size())), Folder(folder), Kind(kind),
-        SizeBytes(sizeBytes) {
-    SetText(TimeColumn, time);
-  }
+      : Name(name), Folder(folder), Kind(kind), Time(time), Size(sizeBytes) {}
 
   QVariant data(int column, int role) const override {
     const bool ours = column >= 0 && column < ColumnCount;
@@ -230,76 +294,58 @@ public:
     }
   }
 
-  std::string NameBytes() const { return Name.toStdString(); }
-  std::string FolderPath() const { return FolderBytes(Folder).toStdString(); }
+  std::string NameBytes() const { return std::string(Name.View()); }
+  std::string FolderPath() const { return Folders()[Folder].toStdString(); }
   void SetNameBytes(std::string_view name) {
-    Name = Bytes(name);
+    Name.Assign(name);
     emitDataChanged();
   }
 
 private:
-  // Sizes and times not of the program's own form.
-  struct TOtherTexts {
-    QString Size;
-    QString Time;
-  };
-
   QString Text(int column) const {
     switch (column) {
-    case FileNameColumn:
-      return QFile::decodeName(Name);
+    case FileNameColumn: {
+      const std::string_view name = Name.View();
+      return QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size())));
+    }
     case SizeColumn:
-      return SizeBytes >= 0 ? ToQString(SizeTextOf(SizeBytes))
-                            : Other ? Other->Size : QString();
+      return Size >= 0 ? ToQString(SizeText(Size)) : OtherText(Size);
     case TimeColumn:
-      return TimeMs >= 0 ? ToQString(TimeTextOf(TimeMs)) : Other ? Other->Time : QString();
+      return Time >= 0 ? ToQString(MsToTimeText(Time)) : OtherText(Time);
     default:
-      return QFile::decodeName(FolderBytes(Folder));
+      return QFile::decodeName(Folders()[Folder]);
     }
   }
 
   void SetText(int column, const QString &text) {
     switch (column) {
     case FileNameColumn:
-      Name = text.toUtf8();
+      Name.Assign(text.toUtf8().toStdString());
       break;
     case SizeColumn:
-      SizeBytes = NumberOf(text, SizeTextOf);
-      if (SizeBytes < 0)
-        OtherTexts().Size = text;
+      Size = SizeCodeOf(text);
       break;
     case TimeColumn:
-      TimeMs = NumberOf(text, TimeTextOf);
-      if (TimeMs < 0)
-        OtherTexts().Time = text;
+      Time = TimeCodeOf(ToStdString(text));
       break;
     default:
-      Folder = FolderIndexOf(text.toUtf8());
+      Folder = Folders().IndexOf(text.toUtf8());
       break;
     }
   }
 
-  TOtherTexts &OtherTexts() {
-    if (!Other)
-      Other = std::make_unique<TOtherTexts>();
-    return *Other;
-  }
-
-  QByteArray Name;
+  TNameBytes Name;
   std::uint32_t Folder;
   int Kind;
-  std::int64_t SizeBytes = -1;
-  std::int64_t TimeMs = -1;
-  std::unique_ptr<TOtherTexts> Other;
+  std::int32_t Time;
+  std::int64_t Size;
 };
 
 QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
-  auto *row = new TRecordingRow(entry.FileName, -1, ToQString(entry.TimeText),
-                                FolderIndexOf(Bytes(entry.SaveDirectory)), entry.Kind);
-  row->setText(SizeColumn, ToQString(entry.SizeText));
-  return row;
+  return new TRecordingRow(entry.FileName, SizeCodeOf(ToQString(entry.SizeText)),
+                           TimeCodeOf(entry.TimeText),
+                           Folders().IndexOf(Bytes(entry.SaveDirectory)), entry.Kind);
 }
-
 // The files of the list's folders, each folder opened once: a row's file is
 // looked up relative to its folder, so that one call tells both whether it
 // is a file (following links, as FileExists does) and its size.
@@ -309,7 +355,7 @@ public:
   TFolderFiles(const TFolderFiles &) = delete;
   TFolderFiles &operator=(const TFolderFiles &) = delete;
   ~TFolderFiles() {
-    for (const auto &[path, folder] : Folders)
+    for (const auto &[path, folder] : Opened)
       if (folder.Fd >= 0)
         ::close(folder.Fd);
   }
@@ -340,19 +386,19 @@ private:
   };
 
   TFolder &FolderOf(std::string_view directory) {
-    const auto found = Folders.find(std::string(directory));
-    if (found != Folders.end())
+    const auto found = Opened.find(std::string(directory));
+    if (found != Opened.end())
       return found->second;
     TFolder folder;
-    folder.Index = FolderIndexOf(Bytes(directory));
+    folder.Index = Folders().IndexOf(Bytes(directory));
     // Without a folder (a bare name) or with one that cannot be opened, the
     // file is looked up by its whole path.
     if (!directory.empty())
       folder.Fd = ::open(std::string(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return Folders.emplace(std::string(directory), std::move(folder)).first->second;
+    return Opened.emplace(std::string(directory), std::move(folder)).first->second;
   }
 
-  std::unordered_map<std::string, TFolder> Folders;
+  std::unordered_map<std::string, TFolder> Opened;
 };
 
 } // namespace
@@ -512,7 +558,7 @@ void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
     std::int64_t size = 0;
     if (!files.Find(line.substr(0, nameStart), name, folder, size))
       continue;
-    const QString time = i + 1 < lines.size() ? ToQString(lines[i + 1]) : QString();
+    const std::int32_t time = TimeCodeOf(i + 1 < lines.size() ? lines[i + 1] : "");
     rows.append(new TRecordingRow(name, size, time, folder, KindOfFile(name, WavImage)));
   }
   listView.addTopLevelItems(rows);
@@ -550,12 +596,21 @@ void SortRecordingsList(QTreeWidget &listView, int column) {
   const QSet<QTreeWidgetItem *> selected(selectedRows.begin(), selectedRows.end());
   QTreeWidgetItem *current = listView.currentItem();
 
+  // Each row's text is made once, not at every comparison: a row's size and
+  // time are formatted from numbers each time they are asked for.
   QTreeWidgetItem *root = listView.invisibleRootItem();
   QList<QTreeWidgetItem *> rows = root->takeChildren();
-  std::stable_sort(rows.begin(), rows.end(),
-                   [column](const QTreeWidgetItem *a, const QTreeWidgetItem *b) {
-                     return CompareListItems(*a, *b, column) < 0;
-                   });
+  std::vector<std::pair<QByteArray, QTreeWidgetItem *>> keyed;
+  keyed.reserve(std::size_t(rows.size()));
+  for (QTreeWidgetItem *row : rows)
+    keyed.emplace_back(row->text(column).toUtf8(), row);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+    return CompareListTexts(std::string_view(a.first.constData(), std::size_t(a.first.size())),
+                            std::string_view(b.first.constData(),
+                                             std::size_t(b.first.size()))) < 0;
+  });
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    rows[i] = keyed[std::size_t(i)].second;
   root->addChildren(rows);
 
   // Taking the rows out cleared the selection; give it back as runs of rows,

@@ -109,7 +109,7 @@ void AppendRecordingsListEntry(std::string_view path, std::string_view fullPath,
 // EStreamError.
 void SaveRecordingsList(const QTreeWidget &listView, std::string_view path);
 
-// Sorts all rows by a column with CompareListItems in the direction of
+// Sorts all rows by a column as CompareListItems compares them, in the direction of
 // SortAscending; the selection stays with its rows. Rows that compare equal
 // keep their order.
 void SortRecordingsList(QTreeWidget &listView, int column);

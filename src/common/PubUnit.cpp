@@ -64,8 +64,12 @@ int CompareListItems(const QTreeWidgetItem &a, const QTreeWidgetItem &b,
   // both are simply the text of column k.
   const QByteArray ta = a.text(column).toUtf8();
   const QByteArray tb = b.text(column).toUtf8();
-  const int result = CompareTextNoCase(std::string_view(ta.constData(), ta.size()),
-                                       std::string_view(tb.constData(), tb.size()));
+  return CompareListTexts(std::string_view(ta.constData(), std::size_t(ta.size())),
+                          std::string_view(tb.constData(), std::size_t(tb.size())));
+}
+
+int CompareListTexts(std::string_view a, std::string_view b) {
+  const int result = CompareTextNoCase(a, b);
   return SortAscending ? result : -result;
 }
 

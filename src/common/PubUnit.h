@@ -20,6 +20,9 @@ extern bool SortAscending;
 // ASCII letters, negated unless SortAscending.
 int CompareListItems(const QTreeWidgetItem &a, const QTreeWidgetItem &b,
                      int column);
+// The same comparison of two columns' texts in UTF-8, for a sort that makes
+// each row's text once.
+int CompareListTexts(std::string_view a, std::string_view b);
 
 std::string LeftText(std::string_view text, int count);
 std::string RightText(std::string_view text, int count);
