@@ -256,6 +256,54 @@ TEST_F(RecordingsListTest, AppendAddsTwoLinesThatTheNextLoadReads) {
   EXPECT_EQ(Column(0), (std::vector<std::string>{"a.wav", "b.mp3"}));
 }
 
+// A row holds a size or time of the program's own form as a number and
+// any other as text; either way it shows, saves and sorts by the very text
+// it was given.
+TEST_F(RecordingsListTest, SizesAndTimesOfEveryFormKeepTheirTexts) {
+  const struct {
+    const char *size;
+    const char *time;
+  } cases[] = {
+      {"1023Byte", "00:01:05.250"},  {"0Byte", "596:31:23.647"}, {"12KB", "100:00:00.000"},
+      {"1024Byte", "596:31:23.648"}, {"0KB", "00:60:00.000"},    {"012KB", "0:00:01.000"},
+      {"12 KB", "-00:00:01.000"},    {"", "00:00:01.000 "},      {"-", "-"},
+      {"9KB", ""},                   {"10KB", "00:00:00.1000"},  {"\u00e9", "\u00e9"},
+  };
+  std::string listText;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.time);
+    QTreeWidgetItem *row =
+        AddRecordingEntry(list, {"a.wav", c.size, c.time, dir.Path(), WavImage});
+    EXPECT_EQ(row->text(1).toStdString(), c.size);
+    EXPECT_EQ(row->text(2).toStdString(), c.time);
+    row->setText(1, "1KB");
+    row->setText(2, "00:00:00.000");
+    row->setText(1, QString::fromUtf8(c.size));
+    row->setText(2, QString::fromUtf8(c.time));
+    EXPECT_EQ(EntryOfRow(*row).SizeText, c.size) << "set as text";
+    EXPECT_EQ(EntryOfRow(*row).TimeText, c.time) << "set as text";
+    listText += MakeFile("a.wav") + "\r\n" + TrimText(c.time) + "\r\n";
+  }
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), listText);
+  LoadRecordingsList(list, dir.File("list.tmp"));
+  SaveRecordingsList(list, dir.File("list.tmp"));
+  EXPECT_EQ(ReadFile(dir.File("list.tmp")), listText) << "loaded and saved again";
+
+  // Sorted by the texts, not by the numbers behind them.
+  list.clear();
+  const char *const sizes[] = {"9KB", "10KB", "1000Byte", "-"};
+  const char *const times[] = {"00:09:59.999", "100:00:00.000", "-", "00:10:00.000"};
+  for (int i = 0; i < 4; ++i)
+    AddRecordingEntry(list, {"a.wav", sizes[i], times[i], "/", WavImage});
+  SortAscending = true;
+  SortRecordingsList(list, 1);
+  EXPECT_EQ(Column(1), (std::vector<std::string>{"-", "1000Byte", "10KB", "9KB"}));
+  SortRecordingsList(list, 2);
+  EXPECT_EQ(Column(2), (std::vector<std::string>{"-", "00:09:59.999", "00:10:00.000",
+                                                 "100:00:00.000"}));
+}
+
 TEST_F(RecordingsListTest, SortKeepsTheSelectionAndTheOrderOfEqualRows) {
   for (const char *name : {"b1", "a", "b2", "c", "b3"})
     AddRecordingEntry(list, {name, "1KB", "-", "/rec/", WavImage});
