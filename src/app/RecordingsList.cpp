@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <unordered_map>
@@ -176,14 +177,33 @@ QByteArray Bytes(std::string_view text) {
   return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-// The size and the time of a row: a number the program formats (bytes,
-// milliseconds) when the text is that number's own formatting, else
-// -1 - the text's place among OtherTexts.
-template <class TNumber> TNumber OtherTextCode(const QString &text) {
-  return TNumber(-1 - std::int64_t(OtherTexts().IndexOf(text)));
+// The size and the time of a row are 32-bit codes: from 0 up, a number that
+// the program formats (the size as SizeText shows it, the milliseconds),
+// when the text is that number's own formatting; otherwise -1 - the text's
+// place among OtherTexts.
+std::int32_t OtherTextCode(const QString &text) {
+  return std::int32_t(-1 - std::int64_t(OtherTexts().IndexOf(text)));
 }
 
-QString OtherText(std::int64_t code) { return OtherTexts()[std::uint32_t(-1 - code)]; }
+QString OtherText(std::int32_t code) {
+  return OtherTexts()[std::uint32_t(-1 - std::int64_t(code))];
+}
+
+// SizeText shows whole kilobytes from 1024 bytes on, so a size code keeps
+// only what it shows: below 1024 the bytes, above them 1023 + the kilobytes,
+// up to 2 TiB.
+constexpr std::int64_t MaxSizeKb = std::numeric_limits<std::int32_t>::max() - 1023;
+
+std::int32_t SizeCodeOfBytes(std::int64_t bytes) {
+  if (bytes < 1024)
+    return std::int32_t(bytes);
+  const std::int64_t kb = bytes / 1024;
+  return kb <= MaxSizeKb ? std::int32_t(1023 + kb) : OtherTextCode(ToQString(SizeText(bytes)));
+}
+
+std::int64_t BytesOfSizeCode(std::int32_t code) {
+  return code < 1024 ? code : (std::int64_t(code) - 1023) * 1024;
+}
 
 // The bytes a size text of SizeText stands for ("12KB" the 12,288 that give
 // it again); -1 for a text of another form.
@@ -227,31 +247,42 @@ std::int32_t TimeMsOf(std::string_view text) {
              : -1;
 }
 
-std::int64_t SizeCodeOf(const QString &text) {
+std::int32_t SizeCodeOf(const QString &text) {
   const std::int64_t bytes = SizeBytesOf(ToStdString(text));
-  return bytes >= 0 ? bytes : OtherTextCode<std::int64_t>(text);
+  return bytes >= 0 ? SizeCodeOfBytes(bytes) : OtherTextCode(text);
 }
 
 std::int32_t TimeCodeOf(std::string_view text) {
   const std::int32_t ms = TimeMsOf(text);
-  return ms >= 0 ? ms : OtherTextCode<std::int32_t>(ToQString(text));
+  return ms >= 0 ? ms : OtherTextCode(ToQString(text));
 }
 
-// A row's file name: its bytes in one allocation of their own size.
+// A row's file name: its length and its bytes in one allocation of their
+// own size, none for an empty name.
 class TNameBytes {
 public:
   explicit TNameBytes(std::string_view name) { Assign(name); }
 
-  std::string_view View() const { return {Bytes.get(), Size}; }
+  std::string_view View() const {
+    if (!Bytes)
+      return {};
+    std::uint32_t size = 0;
+    std::memcpy(&size, Bytes.get(), sizeof size);
+    return {Bytes.get() + sizeof size, size};
+  }
   void Assign(std::string_view name) {
-    Size = std::uint32_t(name.size());
-    Bytes = Size ? std::make_unique_for_overwrite<char[]>(Size) : nullptr;
-    std::copy(name.begin(), name.end(), Bytes.get());
+    if (name.empty()) {
+      Bytes.reset();
+      return;
+    }
+    const auto size = std::uint32_t(name.size());
+    Bytes = std::make_unique_for_overwrite<char[]>(sizeof size + size);
+    std::memcpy(Bytes.get(), &size, sizeof size);
+    std::memcpy(Bytes.get() + sizeof size, name.data(), size);
   }
 
 private:
   std::unique_ptr<char[]> Bytes;
-  std::uint32_t Size = 0;
 };
 
 // A row of the list, kept small for lists of a hundred thousand entries (the
@@ -262,9 +293,9 @@ private:
 // demand rather than stored.
 class TRecordingRow final : public QTreeWidgetItem {
 public:
-  TRecordingRow(std::string_view name, std::int64_t sizeBytes, std::int32_t time,
+  TRecordingRow(std::string_view name, std::int32_t size, std::int32_t time,
                 std::uint32_t folder, int kind)
-      : Name(name), Folder(folder), Kind(kind), Time(time), Size(sizeBytes) {}
+      : Name(name), Folder(folder), Kind(kind), Time(time), Size(size) {}
 
   QVariant data(int column, int role) const override {
     const bool ours = column >= 0 && column < ColumnCount;
@@ -309,7 +340,7 @@ private:
       return QFile::decodeName(QByteArray::fromRawData(name.data(), qsizetype(name.size())));
     }
     case SizeColumn:
-      return Size >= 0 ? ToQString(SizeText(Size)) : OtherText(Size);
+      return Size >= 0 ? ToQString(SizeText(BytesOfSizeCode(Size))) : OtherText(Size);
     case TimeColumn:
       return Time >= 0 ? ToQString(MsToTimeText(Time)) : OtherText(Time);
     default:
@@ -334,12 +365,16 @@ private:
     }
   }
 
+  // 24 bytes beside the item's 96 (Qt 6): malloc keeps the 120 in a chunk
+  // of 128, and 8 more would take one of 144.
   TNameBytes Name;
   std::uint32_t Folder;
   int Kind;
   std::int32_t Time;
-  std::int64_t Size;
+  std::int32_t Size;
 };
+
+static_assert(sizeof(TRecordingRow) - sizeof(QTreeWidgetItem) <= 24);
 
 QTreeWidgetItem *NewRow(const TRecordingEntry &entry) {
   return new TRecordingRow(entry.FileName, SizeCodeOf(ToQString(entry.SizeText)),
@@ -559,7 +594,8 @@ void LoadRecordingsList(QTreeWidget &listView, std::string_view path) {
     if (!files.Find(line.substr(0, nameStart), name, folder, size))
       continue;
     const std::int32_t time = TimeCodeOf(i + 1 < lines.size() ? lines[i + 1] : "");
-    rows.append(new TRecordingRow(name, size, time, folder, KindOfFile(name, WavImage)));
+    rows.append(new TRecordingRow(name, SizeCodeOfBytes(size), time, folder,
+                                  KindOfFile(name, WavImage)));
   }
   listView.addTopLevelItems(rows);
 }
