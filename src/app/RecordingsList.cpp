@@ -288,9 +288,9 @@ private:
 // A row of the list, kept small for lists of a hundred thousand entries (the
 // item and Qt's own share of it take most of its bytes): the name's bytes,
 // the folder as its place in the folders' table, the size and the time as
-// the numbers they were made from or as their place among the other texts,
-// and the alignment and the picture that follow from the kind given on
-// demand rather than stored.
+// codes (the numbers behind their texts, or the texts' places among the
+// other texts), and the alignment and the picture that follow from the kind
+// given on demand rather than stored.
 class TRecordingRow final : public QTreeWidgetItem {
 public:
   TRecordingRow(std::string_view name, std::int32_t size, std::int32_t time,
