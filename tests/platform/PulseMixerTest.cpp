@@ -216,10 +216,13 @@ TEST_F(PulseMixerServer, VolumesReadBackAsWrittenAndMatchTheServer) {
   }
   ASSERT_EQ(Write(h, mic, 1, {30000}), MMSYSERR_NOERROR) << "one value for both";
   EXPECT_EQ(Values(h, mic, 2), (std::vector<DWORD>{30000, 30000}));
-  const std::string shown = Shell("pactl get-source-volume qm_mic");
-  EXPECT_NE(shown.find(std::to_string(pulse::MixerToVolume(30000)) + " /"),
-            std::string::npos)
-      << shown;
+  // Writes go out without waiting for the server, so another client may
+  // see the volume a moment later.
+  std::string shown;
+  EXPECT_TRUE(WaitFor([&] {
+    shown = Shell("pactl get-source-volume qm_mic");
+    return shown.find(std::to_string(pulse::MixerToVolume(30000)) + " /") != std::string::npos;
+  })) << shown;
   Shell("pactl set-source-volume qm_mic 25%");
   // The mixer's copy learns of another client's change from the server's
   // event, which may come a moment after pactl has returned.
