@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -254,6 +255,61 @@ TEST(MeterLevel, TheBarStepsUpAtOnceDecaysAndThePeakMarkHoldsThenFalls) {
   level.Process(quiet, mono);
   level.Step();
   EXPECT_NEAR(level.Level(), quietPercent, 0.01) << "without decay the bar follows at once";
+}
+
+// A steady tone's blocks peak a hair apart, and a block shorter than its
+// period peaks lower still; none of that changes the drawn bar, so the
+// meter's timer stops and stays stopped. What does change the bar wakes it.
+TEST(MeterLevel, ASteadyToneWhosePeaksDifferByAHairLetsTheTimerStop) {
+  TMMLevel level;
+  level.resize(408, 18);
+  const WAVEFORMATEX mono = Pcm(1, 16);
+  const auto high = Frames16({16384});
+  const auto hair = Frames16({16383});
+  const auto part = Frames16({9000}); // a few segments lower
+  // A step's time is over once this has passed.
+  const auto nextStep = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(TMMLevel::kStepMs + 5));
+  };
+  level.Process(high, mono);
+  level.Step();
+  EXPECT_FALSE(level.Moving());
+
+  for (int i = 0; i < 4; ++i) {
+    level.Process(hair, mono);
+    level.Process(part, mono);
+    level.Process(hair, mono);
+    EXPECT_FALSE(level.Moving()) << "the step's other blocks hide the short one";
+    nextStep();
+  }
+
+  // A step that heard only the short block wakes the meter; its next step
+  // shows the tone again, the mark held a hair above the bar, and it rests.
+  level.Process(part, mono);
+  nextStep();
+  level.Process(hair, mono);
+  EXPECT_TRUE(level.Moving());
+  level.Step();
+  EXPECT_FALSE(level.Moving()) << "the bar and the mark draw the tone's segments";
+  EXPECT_EQ(level.Level(), TMMLevel::PeakPercent(hair, mono, chBoth));
+  EXPECT_EQ(level.Peak(), level.Level());
+
+  // The tone ending shows once a step's time has passed, and the bar falls.
+  const auto silence = Frames16({0});
+  level.Process(silence, mono);
+  nextStep();
+  level.Process(silence, mono);
+  EXPECT_TRUE(level.Moving());
+  for (int i = 0; i < 200 && level.Moving(); ++i) {
+    level.Process(silence, mono);
+    level.Step();
+  }
+  EXPECT_FALSE(level.Moving());
+  EXPECT_EQ(level.Level(), 0);
+  EXPECT_EQ(level.Peak(), 0);
+  // A louder block wakes it at once.
+  level.Process(high, mono);
+  EXPECT_TRUE(level.Moving());
 }
 
 TEST(MeterLevel, DrawnWithItsColoursPointsAndBevel) {

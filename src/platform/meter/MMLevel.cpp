@@ -76,9 +76,10 @@ QAccessibleInterface *LevelAccessibleFactory(const QString &, QObject *object) {
   return nullptr;
 }
 
+// Also of a rest window: its step's tag above the two channels is left out.
 TAudioPeak Unpack(std::int64_t packed) {
   TAudioPeak peak;
-  peak.Left = int(packed >> 20);
+  peak.Left = int((packed >> 20) & 0xFFFFF);
   peak.Right = int(packed & 0xFFFFF);
   peak.Mono = std::max(peak.Left, peak.Right);
   return peak;
@@ -98,12 +99,54 @@ void TMMPeakInbox::Put(const TAudioPeak &Peak) {
   int rest = RestKey.load();
   if (rest == kRunning)
     return;
-  if (rest >= 0 &&
-      TMMLevel::DrawnKey(TMMLevel::PeakPercent(Peak, TMMChannel(Channel.load())),
-                         Width.load()) == rest)
+  if (rest >= 0 && !ShowsOtherBar(Peak, rest))
     return;
   if (RestKey.compare_exchange_strong(rest, kRunning))
     Wake();
+}
+
+// A running meter takes the highest peak of each step, so the bar it would
+// draw next follows the highest peak of a step's time, not each block: a
+// block shorter than the sound's period peaks lower than the sound, and
+// the other blocks of the same step hide it. A louder step shows at once;
+// a quieter one once its time is over.
+bool TMMPeakInbox::ShowsOtherBar(const TAudioPeak &Peak, int RestingKey) {
+  const auto key = [channel = TMMChannel(Channel.load()), width = Width.load()](
+                       std::int64_t packed) {
+    return TMMLevel::DrawnKey(TMMLevel::PeakPercent(Unpack(packed), channel), width);
+  };
+  const std::int64_t tag =
+      (std::chrono::duration_cast<std::chrono::milliseconds>(
+           std::chrono::steady_clock::now().time_since_epoch())
+           .count() /
+       TMMLevel::kStepMs) &
+      kTagMask;
+  std::int64_t window = RestWindow.load();
+  std::int64_t current = kNothing;
+  std::int64_t closed = kNothing;
+  for (;;) {
+    closed = kNothing;
+    if (window != kNothing && WindowTag(window) == tag) {
+      const TAudioPeak old = Unpack(window);
+      current = (tag << kTagShift) |
+                Pack(std::max(old.Left, Peak.Left), std::max(old.Right, Peak.Right));
+    } else {
+      current = (tag << kTagShift) | Pack(Peak.Left, Peak.Right);
+      closed = window;
+    }
+    if (current == window || RestWindow.compare_exchange_weak(window, current))
+      break;
+  }
+  if (key(current) > RestingKey)
+    return true;
+  if (closed == kNothing || key(closed) == RestingKey)
+    return false;
+  // The step that wakes the meter shows the quieter step's peak, with what
+  // has come since, not the loudest peak of its whole rest.
+  const TAudioPeak quiet = Unpack(closed);
+  const TAudioPeak now = Unpack(current);
+  Pending.store(Pack(std::max(quiet.Left, now.Left), std::max(quiet.Right, now.Right)));
+  return true;
 }
 
 void TMMPeakInbox::InputStarted() { Ended.store(false); }
@@ -212,15 +255,30 @@ void TMMLevel::Step() {
   }
 
   UpdateDrawn();
-  if (Settled(FInbox->Pending.load()))
+  if (Settled(FInbox->Pending.load())) {
+    // What it shows already stands at the input: the bar and the mark go
+    // onto the input itself, the mark held from here as for a level that
+    // has just reached it.
+    FLevel = FInput;
+    FPeak = PeakSpeed <= 0 ? 0 : FInput;
+    FPeakHold = kPeakHoldSteps;
     Rest();
+  }
 }
 
-// Nothing left to move: the bar has come to the input's level and the peak
-// mark onto it; a level above nothing holds only while the input runs.
+// Nothing left to move that shows: the bar and the peak mark draw what a
+// bar standing at the input draws (the level and the mark may still be off
+// it by less than a segment, as a steady tone's peaks differ by a hair from
+// step to step); a level above nothing holds only while the input runs.
+// Without a bar to draw, they must have come onto the input itself.
 bool TMMLevel::Settled(std::int64_t pending) const {
-  return pending == TMMPeakInbox::kNothing && FLevel == FInput &&
-         FPeak == (PeakSpeed <= 0 ? 0 : FLevel) && (FInput == 0 || !FInbox->Ended.load());
+  if (pending != TMMPeakInbox::kNothing || (FInput != 0 && FInbox->Ended.load()))
+    return false;
+  const double restingPeak = PeakSpeed <= 0 ? 0 : FInput;
+  const int width = BarRect().width();
+  if (width <= 0)
+    return FLevel == FInput && FPeak == restingPeak;
+  return DrawnOf(FLevel, FPeak, width) == DrawnOf(FInput, restingPeak, width);
 }
 
 void TMMLevel::Rest() {
@@ -229,12 +287,14 @@ void TMMLevel::Rest() {
   const int key = DrawnKey(FInput, width);
   FInbox->Channel.store(Channel);
   FInbox->Width.store(width);
+  FInbox->RestWindow.store(TMMPeakInbox::kNothing);
   FInbox->RestKey.store(key);
-  // A peak put meanwhile that draws another bar keeps the meter going; if
-  // its put saw the key already, it has woken the meter itself.
+  // A louder peak put meanwhile keeps the meter going (a quieter one shows
+  // once its step's time is over); if its put saw the key already, it has
+  // woken the meter itself.
   const std::int64_t pending = FInbox->Pending.load();
   if (pending == TMMPeakInbox::kNothing ||
-      DrawnKey(PeakPercent(Unpack(pending), Channel), width) == key)
+      DrawnKey(PeakPercent(Unpack(pending), Channel), width) <= key)
     return;
   int expected = key;
   if (FInbox->RestKey.compare_exchange_strong(expected, TMMPeakInbox::kRunning))

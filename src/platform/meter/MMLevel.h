@@ -85,12 +85,22 @@ private:
   static std::int64_t Pack(int Left, int Right) {
     return (std::int64_t(Left) << 20) | std::int64_t(Right);
   }
+  // A rest window's step tag sits above the two packed channels.
+  static constexpr int kTagShift = 40;
+  static constexpr std::int64_t kTagMask = 0x3FFFFF;
+  static std::int64_t WindowTag(std::int64_t window) { return (window >> kTagShift) & kTagMask; }
+  // Whether the meter, standing still with the picture RestingKey, is to
+  // draw another bar once Peak has been heard.
+  bool ShowsOtherBar(const TAudioPeak &Peak, int RestingKey);
   void Wake();
 
   // Both channels in one word, so that a step takes them together.
   std::atomic<std::int64_t> Pending{kNothing};
   std::atomic<bool> Ended{false};
   std::atomic<int> RestKey{kAsleep};
+  // While the meter stands still: the highest peak heard in the current
+  // step's time, tagged with that step (kNothing: none yet).
+  std::atomic<std::int64_t> RestWindow{kNothing};
   // The meter's channel choice and bar width as it went still.
   std::atomic<int> Channel{0};
   std::atomic<int> Width{0};
@@ -176,7 +186,7 @@ private:
   QRect BarRect() const;
   static TDrawn DrawnOf(double Level, double Peak, int Width);
   // One number for the picture of a bar standing at Percent with its peak
-  // mark there too.
+  // mark there too; a higher bar has a higher number.
   static int DrawnKey(double Percent, int Width);
   TLook CurrentLook() const;
   void Paint(QPainter &p, const TLook &look, bool lit) const;
