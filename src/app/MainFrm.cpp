@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QSlider>
 #include <QStatusBar>
@@ -57,21 +59,40 @@ constexpr std::array<int, 3> kStatusPanelWidths{80, 180, 50};
 // What the status bar keeps above (3) and below (2) its panels.
 constexpr int kStatusBarSpacing = 5;
 
-// A status bar panel whose size hints can be held, so that a new text does
-// not make its layout measure it again.
-class TStatusPanel final : public QLabel {
+// Where the last status panel stands. The status bar lays out this empty
+// slot, which takes what is left of the bar, and the panel sits on it at a
+// fixed size that follows the slot. A new text in a widget of fixed size
+// repaints that widget and lays out nothing: the timer's ten texts a second
+// neither lay out the status bar and the window again nor repaint the other
+// panels. The slot asks for what the panel asked for when it was made.
+class TStatusSlot final : public QWidget {
 public:
-  using QLabel::QLabel;
-  void KeepHints() {
-    Hint = QLabel::sizeHint();
-    MinimumHint = QLabel::minimumSizeHint();
+  explicit TStatusSlot(QLabel *panel) : QWidget(panel->parentWidget()), Panel(panel) {
+    Panel->raise();
   }
-  QSize sizeHint() const override { return Hint.isValid() ? Hint : QLabel::sizeHint(); }
+  void HoldHints() {
+    Hint = Panel->sizeHint();
+    MinimumHint = Panel->minimumSizeHint();
+    setMinimumSize(Panel->minimumSize());
+    setMaximumHeight(Panel->maximumHeight());
+  }
+  QSize sizeHint() const override { return Hint.isValid() ? Hint : Panel->sizeHint(); }
   QSize minimumSizeHint() const override {
-    return MinimumHint.isValid() ? MinimumHint : QLabel::minimumSizeHint();
+    return MinimumHint.isValid() ? MinimumHint : Panel->minimumSizeHint();
   }
 
+protected:
+  void moveEvent(QMoveEvent *) override { Place(); }
+  void resizeEvent(QResizeEvent *) override { Place(); }
+
 private:
+  void Place() {
+    if (Panel->size() != size() || Panel->minimumSize() != Panel->maximumSize())
+      Panel->setFixedSize(size());
+    Panel->move(pos());
+  }
+
+  QLabel *Panel;
   QSize Hint;
   QSize MinimumHint;
 };
@@ -250,7 +271,7 @@ void TMainForm::BuildLayout() {
   StatusBar = Named(new QStatusBar(this), "StatusBar");
   StatusBar->setSizeGripEnabled(false);
   for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
-    StatusPanels[i] = new TStatusPanel(StatusBar);
+    StatusPanels[i] = new QLabel(StatusBar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
     StatusPanels[i]->setFrameShape(QFrame::Panel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
@@ -264,9 +285,11 @@ void TMainForm::BuildLayout() {
       *StatusPanels[1], kStatusPanelWidths[1], {"Recording...2147483647byte"}));
   StatusPanels[2]->setMinimumWidth(platform::TextWidth(
       *StatusPanels[2], kStatusPanelWidths[2], {"00:00:00.000"}));
+  auto *lastSlot = new TStatusSlot(StatusPanels[2]);
+  lastSlot->setObjectName("StatusPanel2Slot");
   StatusBar->addWidget(StatusPanels[0]);
   StatusBar->addWidget(StatusPanels[1]);
-  StatusBar->addWidget(StatusPanels[2], 1);
+  StatusBar->addWidget(lastSlot, 1);
   // A screen reader reads each panel's text as its name; the description
   // says what the text is.
   StatusPanels[0]->setAccessibleDescription("Files in the list");
@@ -278,12 +301,12 @@ void TMainForm::BuildLayout() {
   StatusBar->setFixedHeight(barHeight);
   // The timer sets a text ten times a second: the panels' sizes never follow
   // their texts, so a new text repaints its panel and lays out nothing. The
-  // first two are fixed in both directions; the last one keeps its height
-  // and answers its size hints from what they were at the start, so only the
-  // window's width moves it.
+  // first two are fixed in both directions; the last one is fixed to its
+  // slot, which keeps its height and answers its size hints from what the
+  // panel's were at the start, so only the window's width moves it.
   for (QLabel *panel : StatusPanels)
     panel->setFixedHeight(barHeight - kStatusBarSpacing);
-  static_cast<TStatusPanel *>(StatusPanels[2])->KeepHints();
+  lastSlot->HoldHints();
   setStatusBar(StatusBar);
 
   Timer1 = Named(new QTimer(this), "Timer1");
