@@ -2,8 +2,14 @@
 
 #include "platform/pulse/PulseLog.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <utility>
 
@@ -20,22 +26,21 @@ constexpr auto kConnectTimeout = std::chrono::seconds(2);
 constexpr auto kOperationTimeout = std::chrono::seconds(2);
 
 void OnStateChanged(pa_context *, void *userdata) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(userdata), 0);
+  static_cast<Context *>(userdata)->Signal();
 }
 
 // A limit on waits for the main loop: once it has passed, Expired holds and
 // the waiters wake. Made and destroyed with the lock held.
 class Deadline {
 public:
-  Deadline(pa_context *context, pa_threaded_mainloop *loop,
-           std::chrono::microseconds after)
-      : loop_(loop),
+  Deadline(Context &context, pa_mainloop_api *api, std::chrono::microseconds after)
+      : context_(context), api_(api),
         timer_(pa_context_rttime_new(
-            context, pa_rtclock_now() + static_cast<pa_usec_t>(after.count()), OnTimeout,
-            this)) {}
+            context.Handle(), pa_rtclock_now() + static_cast<pa_usec_t>(after.count()),
+            OnTimeout, this)) {}
   ~Deadline() {
     if (timer_ != nullptr)
-      pa_threaded_mainloop_get_api(loop_)->time_free(timer_);
+      api_->time_free(timer_);
   }
   Deadline(const Deadline &) = delete;
   Deadline &operator=(const Deadline &) = delete;
@@ -47,15 +52,50 @@ private:
                         void *userdata) {
     auto *self = static_cast<Deadline *>(userdata);
     self->expired_ = true;
-    pa_threaded_mainloop_signal(self->loop_, 0);
+    self->context_.Signal();
   }
 
-  pa_threaded_mainloop *loop_;
+  Context &context_;
+  pa_mainloop_api *api_;
   pa_time_event *timer_;
   bool expired_ = false;
 };
 
+int MsUntil(std::chrono::steady_clock::time_point end) {
+  const auto left = end - std::chrono::steady_clock::now();
+  return left <= left.zero()
+             ? 0
+             : static_cast<int>(
+                   std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+// Sleeps up to timeoutMs, or until the main loop's own wake-up pipe is
+// written to: what a request sent under the lock, a new timer or a waiter
+// does. Of the loop's descriptors that pipe is the one that is a FIFO (the
+// server's connection is a socket, shared memory's signals are eventfds).
+// False, without sleeping, when there is no such pipe to watch.
+bool PauseUnlessWoken(const pollfd *fds, unsigned long count, int timeoutMs) {
+  std::array<pollfd, 4> watched{};
+  std::size_t n = 0;
+  for (unsigned long i = 0; i < count && n < watched.size(); ++i) {
+    struct stat st{};
+    if (fds[i].fd >= 0 && ::fstat(fds[i].fd, &st) == 0 && S_ISFIFO(st.st_mode))
+      watched[n++] = {fds[i].fd, POLLIN, 0};
+  }
+  if (n == 0)
+    return false;
+  ::poll(watched.data(), n, timeoutMs);
+  return true;
+}
+
 } // namespace
+
+Context::Prompt::Prompt(Context &c) : context_(c) {
+  if (context_.prompts_++ == 0)
+    pa_mainloop_wakeup(context_.loop_);
+}
+
+Context::Prompt::~Prompt() { --context_.prompts_; }
 
 std::shared_ptr<Context> Context::Get() {
   static std::mutex mutex;
@@ -80,25 +120,25 @@ std::shared_ptr<Context> Context::Get() {
 }
 
 bool Context::Connect() {
-  loop_ = pa_threaded_mainloop_new();
+  loop_ = pa_mainloop_new();
   if (loop_ == nullptr)
     return false;
+  pa_mainloop_set_poll_func(loop_, Poll, this);
   pa_proplist *props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quillmarsh");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.quillmarsh.Quillmarsh");
-  context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_),
-                                          "Quillmarsh", props);
+  context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Quillmarsh",
+                                          props);
   pa_proplist_free(props);
   if (context_ == nullptr)
     return false;
-  pa_context_set_state_callback(context_, OnStateChanged, loop_);
-  if (pa_threaded_mainloop_start(loop_) < 0)
-    return false;
+  pa_context_set_state_callback(context_, OnStateChanged, this);
+  thread_ = std::thread([this] { Run(); });
 
   Lock lock(*this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return false;
-  const Deadline deadline(context_, loop_, kConnectTimeout);
+  const Deadline deadline(*this, pa_mainloop_get_api(loop_), kConnectTimeout);
   for (;;) {
     const auto state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || deadline.Expired())
@@ -108,9 +148,65 @@ bool Context::Connect() {
   return pa_context_get_state(context_) == PA_CONTEXT_READY;
 }
 
+// The loop's thread: it holds the lock whenever it is not waiting for the
+// server. Signals go to the program's other threads.
+void Context::Run() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  pthread_setname_np(pthread_self(), "pulse-loop");
+  const Lock lock(*this);
+  lastWake_ = std::chrono::steady_clock::now();
+  pa_mainloop_run(loop_, nullptr);
+}
+
+int Context::Poll(pollfd *fds, unsigned long count, int timeoutMs, void *userdata) {
+  return static_cast<Context *>(userdata)->PollPaced(fds, count, timeoutMs);
+}
+
+// Lock held on entry and on return, released in between. A wake-up less than
+// kPacing after the last one, with nothing ready yet, first waits out the
+// rest of the interval (unless woken), then looks at what came meanwhile.
+int Context::PollPaced(pollfd *fds, unsigned long count, int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  const bool pace = waiters_ == 0 && prompts_ == 0 && start - lastWake_ < kPacing;
+  pausing_ = pace;
+  mutex_.unlock();
+  int ready = pace ? ::poll(fds, count, 0) : 0;
+  if (ready == 0) {
+    const auto end = timeoutMs < 0 ? Clock::time_point::max()
+                                   : start + std::chrono::milliseconds(timeoutMs);
+    if (pace) {
+      const int pauseMs = MsUntil(std::min(end, lastWake_ + kPacing));
+      if (pauseMs > 0)
+        PauseUnlessWoken(fds, count, pauseMs);
+    }
+    ready = ::poll(fds, count, timeoutMs < 0 ? -1 : MsUntil(end));
+    lastWake_ = Clock::now();
+  }
+  mutex_.lock();
+  pausing_ = false;
+  return ready;
+}
+
+void Context::Wait() {
+  ++waiters_;
+  // A paced loop would otherwise sit out its pause before the answer.
+  if (pausing_)
+    pa_mainloop_wakeup(loop_);
+  signal_.wait(mutex_);
+  --waiters_;
+}
+
 Context::~Context() {
-  if (loop_ != nullptr)
-    pa_threaded_mainloop_stop(loop_);
+  if (thread_.joinable()) {
+    {
+      const Lock lock(*this);
+      pa_mainloop_quit(loop_, 0);
+    }
+    thread_.join();
+  }
   if (context_ != nullptr) {
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
@@ -118,7 +214,7 @@ Context::~Context() {
     pa_context_unref(context_);
   }
   if (loop_ != nullptr)
-    pa_threaded_mainloop_free(loop_);
+    pa_mainloop_free(loop_);
 }
 
 bool Context::IsReady() const {
@@ -178,7 +274,7 @@ void Context::LogStreamRefusal(pa_stream *stream, int success, void *) {
 
 bool Context::WaitAtMost(const std::function<bool()> &done,
                          std::chrono::microseconds limit) {
-  const Deadline deadline(context_, loop_,
+  const Deadline deadline(*this, pa_mainloop_get_api(loop_),
                           std::min<std::chrono::microseconds>(limit, kOperationTimeout));
   while (!done() && IsReady() && !deadline.Expired())
     Wait();

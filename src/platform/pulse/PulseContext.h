@@ -1,20 +1,37 @@
-// The one connection to the sound server: a libpulse context on a threaded
-// main loop, shared by every PulseAudio back end of the layer (capture,
-// mixer, playback). Inside the layer only; nothing above it sees these types.
+// The one connection to the sound server: a libpulse context on a main loop
+// that runs on its own thread, shared by every PulseAudio back end of the
+// layer (capture, mixer, playback). Inside the layer only; nothing above it
+// sees these types.
 //
-// Locking: libpulse calls on the context or its streams need the main loop's
-// lock (Lock below) unless they are made from a libpulse callback, which runs
-// on the loop's thread with the lock already held. Each function here says
-// whether it blocks and whether it needs the lock.
+// Locking: libpulse calls on the context or its streams need the loop's lock
+// (Lock below) unless they are made from a libpulse callback, which runs on
+// the loop's thread with the lock already held. The loop releases the lock
+// only while it waits for the server. Each function here says whether it
+// blocks and whether it needs the lock.
+//
+// Pacing: a source that sends a packet every 10 ms whatever fragment the
+// stream asked for (a pipe, a sound card with small periods), and without
+// shared memory two socket messages a packet, would wake the loop's thread
+// 100 to 200 times a second. While nobody waits for an answer and no
+// playback runs, the loop wakes at most once per kPacing for what arrives and
+// takes everything that arrived meanwhile in one go; a waiter (WaitUntil,
+// WaitAtMost, Complete), a request sent under the lock, a due timer or a
+// Prompt ends such a pause at once, so answers come as fast as unpaced.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+struct pollfd;
 
 namespace platform::pulse {
 
@@ -29,7 +46,6 @@ public:
   Context(const Context &) = delete;
   Context &operator=(const Context &) = delete;
 
-  pa_threaded_mainloop *Loop() const { return loop_; }
   pa_context *Handle() const { return context_; }
 
   // Needs the lock. True while the connection is usable.
@@ -45,7 +61,7 @@ public:
   // logs nothing.
   bool WaitAtMost(const std::function<bool()> &done, std::chrono::microseconds limit);
   // From a callback (lock held): wakes the waiters.
-  void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
+  void Signal() { signal_.notify_all(); }
 
   // Needs the lock; blocks until the operation is done, the connection fails
   // or about 2 s have passed, and cancels an operation left unfinished, whose
@@ -71,25 +87,45 @@ public:
   void RemoveSubscriber(int id);
 
   // RAII lock of the main loop. Never to be taken on the loop's own thread.
+  // Recursive, as libpulse's threaded loop's is; a Wait under it releases
+  // one level only, so nobody waits with it taken twice.
   class Lock {
   public:
-    explicit Lock(const Context &c) : loop_(c.loop_) {
-      pa_threaded_mainloop_lock(loop_);
-    }
-    ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+    explicit Lock(const Context &c) : mutex_(c.mutex_) { mutex_.lock(); }
+    ~Lock() { mutex_.unlock(); }
     Lock(const Lock &) = delete;
     Lock &operator=(const Lock &) = delete;
 
   private:
-    pa_threaded_mainloop *loop_;
+    std::recursive_mutex &mutex_;
   };
+
+  // While one lives, the loop never paces its wake-ups: for a stream whose
+  // server asks for data on a short clock (playback). Takes no lock.
+  class Prompt {
+  public:
+    explicit Prompt(Context &c);
+    ~Prompt();
+    Prompt(const Prompt &) = delete;
+    Prompt &operator=(const Prompt &) = delete;
+
+  private:
+    Context &context_;
+  };
+
+  // The longest pause of the loop's wake-ups (see Pacing above).
+  static constexpr std::chrono::milliseconds kPacing{40};
 
 private:
   Context() = default;
   // Waits for a Signal from a callback; needs the lock, which it releases
   // while waiting.
-  void Wait() { pa_threaded_mainloop_wait(loop_); }
+  void Wait();
   bool Connect();
+  void Run();
+  // The loop's poll, with the lock released around it and the pacing.
+  static int Poll(pollfd *fds, unsigned long count, int timeoutMs, void *userdata);
+  int PollPaced(pollfd *fds, unsigned long count, int timeoutMs);
   void UpdateSubscription();
   static void OnEvent(pa_context *, pa_subscription_event_type_t type,
                       std::uint32_t index, void *userdata);
@@ -102,8 +138,18 @@ private:
   int nextSubscriber_ = 1;
   unsigned subscribedMask_ = 0;
 
-  pa_threaded_mainloop *loop_ = nullptr;
+  mutable std::recursive_mutex mutex_;
+  std::condition_variable_any signal_;
+  // Lock held for these two.
+  int waiters_ = 0;
+  bool pausing_ = false;
+  std::atomic<int> prompts_{0};
+  // The loop's thread only: when its last wait for the server ended.
+  std::chrono::steady_clock::time_point lastWake_;
+
+  pa_mainloop *loop_ = nullptr;
   pa_context *context_ = nullptr;
+  std::thread thread_;
 };
 
 } // namespace platform::pulse

@@ -374,6 +374,8 @@ private:
   }
 
   std::shared_ptr<Context> context_;
+  // The server asks for the next data within the 100 ms it keeps.
+  Context::Prompt prompt_{*context_};
   std::unique_ptr<SoundDecoder> decoder_; // loop's thread once started
   const int channels_;
   const int rate_;
