@@ -4,8 +4,12 @@
 // track bar: the volume and selection write, then the read that the change
 // notification it causes makes, as the main window's handlers do. Beside
 // them, in the same run, one synchronous round trip to the same server: a
-// mixer that asked the server on every call paid many of those per step.
+// mixer that asked the server on every call paid many of those per step;
+// and the same round trip while a recording streams from the microphone,
+// whose packets the sound server's loop takes in paced bursts: a caller who
+// waits for an answer must not wait for the next burst.
 #include "SoundBench.h"
+#include "engine/AudioRecord.h"
 #include "mixer/AMixer.h"
 #include "platform/Application.h"
 #include "platform/Mixer.h"
@@ -93,17 +97,35 @@ int main(int argc, char **argv) {
   qmbench::RunEventLoop(std::chrono::milliseconds(300));
   mixer.SetLineVolume(1, 0, 65535, 65535, 1);
 
-  std::vector<double> trips;
-  for (int i = 0; i < 100; ++i) {
-    platform::MIXERCAPS caps{};
-    const auto start = Clock::now();
-    platform::mixerGetDevCapsA(0, &caps, sizeof caps);
-    trips.push_back(Ms(Clock::now() - start));
+  const auto roundTrips = [] {
+    std::vector<double> times;
+    for (int i = 0; i < 100; ++i) {
+      platform::MIXERCAPS caps{};
+      const auto start = Clock::now();
+      platform::mixerGetDevCapsA(0, &caps, sizeof caps);
+      times.push_back(Ms(Clock::now() - start));
+      // Apart by a little more than a paced loop's longest pause.
+      qmbench::RunEventLoop(std::chrono::milliseconds(i % 2 == 0 ? 3 : 45));
+    }
+    return times;
+  };
+  const std::vector<double> trips = roundTrips();
+  std::vector<double> tripsRecording;
+  {
+    qm::TAudioRecord recorder(nullptr);
+    recorder.SetOutType(qm::TOutType::WAVFileStream);
+    recorder.SetFileName(scratch.Path() + "/recording");
+    recorder.OnData = [](void *, std::int32_t) {};
+    recorder.StartRecord();
+    qmbench::RunEventLoop(std::chrono::milliseconds(300));
+    tripsRecording = roundTrips();
+    recorder.StopRecord();
   }
 
   const Figures open = Summary(opens);
   const Figures step = Summary(steps);
   const Figures trip = Summary(trips);
+  const Figures tripRecording = Summary(tripsRecording);
   std::printf("mixer open (component, tree read):  mean %.3f ms, longest %.3f ms (%d opens)\n",
               open.mean, open.longest, kOpens);
   std::printf("track-bar step (write + read back): mean %.3f ms, longest %.3f ms (%d steps)\n",
@@ -114,6 +136,8 @@ int main(int argc, char **argv) {
               trip.mean, trip.longest);
   std::printf("  23 such round trips (what a step cost when every call asked the server): %.3f ms\n",
               23 * trip.mean);
+  std::printf("  the same while a recording streams:   mean %.3f ms, longest %.3f ms\n",
+              tripRecording.mean, tripRecording.longest);
   std::printf("goal: under 2 ms of user-interface time per step\n");
   return 0;
 }
