@@ -73,8 +73,8 @@ int MsUntil(std::chrono::steady_clock::time_point end) {
 // written to: what a request sent under the lock, a new timer or a waiter
 // does. Of the loop's descriptors that pipe is the one that is a FIFO (the
 // server's connection is a socket, shared memory's signals are eventfds).
-// False, without sleeping, when there is no such pipe to watch.
-bool PauseUnlessWoken(const pollfd *fds, unsigned long count, int timeoutMs) {
+// Without such a pipe to watch it does not sleep at all.
+void PauseUnlessWoken(const pollfd *fds, unsigned long count, int timeoutMs) {
   std::array<pollfd, 4> watched{};
   std::size_t n = 0;
   for (unsigned long i = 0; i < count && n < watched.size(); ++i) {
@@ -82,10 +82,8 @@ bool PauseUnlessWoken(const pollfd *fds, unsigned long count, int timeoutMs) {
     if (fds[i].fd >= 0 && ::fstat(fds[i].fd, &st) == 0 && S_ISFIFO(st.st_mode))
       watched[n++] = {fds[i].fd, POLLIN, 0};
   }
-  if (n == 0)
-    return false;
-  ::poll(watched.data(), n, timeoutMs);
-  return true;
+  if (n > 0)
+    ::poll(watched.data(), n, timeoutMs);
 }
 
 } // namespace
