@@ -130,11 +130,15 @@ bool TMMPeakInbox::ShowsOtherBar(const TAudioPeak &Peak, int RestingKey) {
       const TAudioPeak old = Unpack(window);
       current = (tag << kTagShift) |
                 Pack(std::max(old.Left, Peak.Left), std::max(old.Right, Peak.Right));
+      // Not above this step's peak so far: the put that brought that peak
+      // has judged it already.
+      if (current == window)
+        return false;
     } else {
       current = (tag << kTagShift) | Pack(Peak.Left, Peak.Right);
       closed = window;
     }
-    if (current == window || RestWindow.compare_exchange_weak(window, current))
+    if (RestWindow.compare_exchange_weak(window, current))
       break;
   }
   if (key(current) > RestingKey)
