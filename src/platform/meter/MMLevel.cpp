@@ -261,11 +261,9 @@ void TMMLevel::Step() {
   UpdateDrawn();
   if (Settled(FInbox->Pending.load())) {
     // What it shows already stands at the input: the bar and the mark go
-    // onto the input itself, the mark held from here as for a level that
-    // has just reached it.
+    // onto the input itself; the mark's hold goes on from where it is.
     FLevel = FInput;
     FPeak = PeakSpeed <= 0 ? 0 : FInput;
-    FPeakHold = kPeakHoldSteps;
     Rest();
   }
 }
