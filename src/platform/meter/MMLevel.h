@@ -8,10 +8,11 @@
 // takes the stored peak, moves the bar (rising at once, falling by Decay
 // percent per step of kStepMs in dmStepUp) and repaints only the segments
 // whose look changed, at most about 30 times a second, from two images of
-// the whole bar made once (all unlit, all lit). Once the bar stands still
-// (no audio comes any more and it has fallen to nothing, or the audio keeps
-// one level) the timer stops; only a peak that would draw another bar, or
-// the end of the input, wakes it again.
+// the whole bar made once (all unlit, all lit). Once the picture stands
+// still (no audio comes any more and the bar has fallen to nothing, or the
+// audio keeps to what one picture shows, its peaks a hair apart) the timer
+// stops; only a step's peak that would draw another bar, or the end of the
+// input, wakes it again.
 // Screen readers see it as a level indicator whose value is the level.
 #pragma once
 
