@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform::pulse {
 namespace {
@@ -16,6 +18,15 @@ namespace {
 // Small fragments keep the server from sending audio in lumps of seconds,
 // which a stop would have to wait for.
 constexpr pa_usec_t kFragment = 50 * PA_USEC_PER_MSEC;
+
+// The level meter's own stream asks the server for peaks, as desktop volume
+// controls do: each frame is the largest magnitude of each channel over the
+// last 1/kPeakRate s (0 to 1), and arrives on its own. The server measures
+// them in its own loop, so this process wakes kPeakRate times a second
+// instead of once per packet of the source (every 10 ms on a FIFO
+// microphone). A frame every 62.5 ms keeps the meter's delay well under
+// 100 ms; at 25 a second and more the loop's own wake-ups cost as much again.
+constexpr std::uint32_t kPeakRate = 16;
 
 // Round trips after the cork that may still bring audio sent before it; the
 // server's queue behind a stream is a fragment or two, so a few suffice.
@@ -49,15 +60,37 @@ Registry &Devices() {
   return r;
 }
 
+// Whether the server sends a stream of peaks at the stream's own rate.
+// PipeWire's PulseAudio server sends them at its graph's pace: there the
+// peaks cost more than the audio and took twice as long to lift the meter,
+// so a meter on it keeps listening to the audio. Lock held.
+bool ServerPacesPeaks(Context &context) {
+  struct Query {
+    Context *context;
+    bool pipeWire = true;
+  } query{&context};
+  const auto onInfo = [](pa_context *, const pa_server_info *i, void *userdata) {
+    auto *q = static_cast<Query *>(userdata);
+    if (i != nullptr)
+      q->pipeWire = i->server_name != nullptr &&
+                    std::string_view(i->server_name).find("PipeWire") != std::string_view::npos;
+    q->context->Signal();
+  };
+  return context.Complete(pa_context_get_server_info(context.Handle(), onInfo, &query),
+                          "the server's information") &&
+         !query.pipeWire;
+}
+
 template <class T> void Erase(std::vector<T *> &list, T *item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
 
-// Makes a record stream, corked, with short fragments; lock held. Blocks
-// until it is ready or refused; what names the stream in the log. A chosen
-// source that is not there refuses it with WAVERR_INPUTGONE.
+// Makes a record stream, corked, with short fragments (one frame for a
+// stream of peaks); lock held. Blocks until it is ready or refused; what
+// names the stream in the log. A chosen source that is not there refuses it
+// with WAVERR_INPUTGONE.
 MMRESULT ConnectRecord(Context &context, const char *name, const char *what,
-                       const pa_sample_spec &spec, pa_stream_notify_cb_t onState,
+                       const pa_sample_spec &spec, bool peaks, pa_stream_notify_cb_t onState,
                        pa_stream_request_cb_t onRead, void *userdata, pa_stream *&made) {
   made = nullptr;
   pa_stream *stream = pa_stream_new(context.Handle(), name, &spec, nullptr);
@@ -72,13 +105,15 @@ MMRESULT ConnectRecord(Context &context, const char *name, const char *what,
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragment, &spec));
+  attr.fragsize = static_cast<std::uint32_t>(peaks ? pa_frame_size(&spec)
+                                                   : pa_usec_to_bytes(kFragment, &spec));
   // The source is the one the program chose, or the default one as the
   // stream opens; a recording never moves to another.
   const InputChoice choice = ChosenInput();
   const char *source = choice.source.empty() ? nullptr : choice.source.c_str();
   const auto flags = static_cast<pa_stream_flags_t>(
-      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+      PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+      (peaks ? PA_STREAM_PEAK_DETECT : 0));
   MMRESULT result = MMSYSERR_NODRIVER;
   if (pa_stream_connect_record(stream, source, &attr, flags) < 0) {
     qCWarning(lcPulse, "the connection refused the %s: %s", what, context.LastError());
@@ -130,7 +165,7 @@ MMRESULT PulseWaveIn::Open(const WAVEFORMATEX &format, HWND callback,
   if (!context->IsReady())
     return MMSYSERR_NODRIVER;
   if (const MMRESULT r = ConnectRecord(*context, "Recording", "recording stream", spec,
-                                       OnState, OnRead, self.get(), self->stream_);
+                                       false, OnState, OnRead, self.get(), self->stream_);
       r != MMSYSERR_NOERROR)
     return r;
   self->ready_ = true;
@@ -461,9 +496,17 @@ MMRESULT PulseListener::Open(const WAVEFORMATEX &format, WaveInListener &listene
   Context::Lock lock(*context);
   if (!context->IsReady())
     return MMSYSERR_NODRIVER;
-  if (const MMRESULT r = ConnectRecord(*context, "Level meter", "level meter's stream",
-                                       spec, OnState, OnRead, self.get(), self->stream_);
-      r != MMSYSERR_NOERROR)
+  // A server that will not measure peaks still serves the meter with audio.
+  const pa_sample_spec peakSpec = {PA_SAMPLE_FLOAT32NE, kPeakRate, spec.channels};
+  MMRESULT r = MMSYSERR_ERROR;
+  if (ServerPacesPeaks(*context))
+    r = ConnectRecord(*context, "Level meter", "level meter's stream of peaks", peakSpec,
+                      true, OnState, OnRead, self.get(), self->stream_);
+  self->peaks_ = r == MMSYSERR_NOERROR;
+  if (r != MMSYSERR_NOERROR && r != WAVERR_INPUTGONE && context->IsReady())
+    r = ConnectRecord(*context, "Level meter", "level meter's stream", spec, false, OnState,
+                      OnRead, self.get(), self->stream_);
+  if (r != MMSYSERR_NOERROR)
     return r;
   self->ready_ = true;
   const std::lock_guard registry(Devices().guard);
@@ -583,13 +626,45 @@ void PulseListener::OnRead(pa_stream *stream, std::size_t, void *userdata) {
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0)
       return;
-    if (hear && data != nullptr)
-      self->listener_.Heard(
-          PeakOf(std::as_bytes(std::span(static_cast<const char *>(data), bytes)),
-                 self->format_),
-          bytes / std::max<WORD>(1, self->format_.nBlockAlign));
+    if (hear && data != nullptr) {
+      const auto block = std::as_bytes(std::span(static_cast<const char *>(data), bytes));
+      if (self->peaks_)
+        self->HearPeaks(block);
+      else
+        self->listener_.Heard(PeakOf(block, self->format_),
+                              bytes / std::max<WORD>(1, self->format_.nBlockAlign));
+    }
     pa_stream_drop(stream);
   }
+}
+
+// Frames of peaks, one float per channel each, read as the peak the
+// listener's own format would have shown for the audio they stand for: the
+// largest of them, and the frames of that format in their span.
+void PulseListener::HearPeaks(std::span<const std::byte> block) {
+  const std::size_t channels = format_.nChannels == 2 ? 2 : 1;
+  const std::size_t frames = block.size() / (channels * sizeof(float));
+  if (frames == 0)
+    return;
+  const auto scaled = [&](std::size_t at) {
+    float v;
+    std::memcpy(&v, block.data() + at * sizeof(float), sizeof v);
+    // Also a NaN, which the server should never send, reads as silence.
+    return v > 0 ? int(std::lround(std::min(1.0F, v) * kPcmFullScale)) : 0;
+  };
+  TAudioPeak peak;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const int left = scaled(f * channels);
+    const int right = scaled(f * channels + channels - 1);
+    peak.Left = std::max(peak.Left, left);
+    peak.Right = std::max(peak.Right, right);
+    // One channel was mixed down by the server; for two, the mix of
+    // channels in phase, which no mix of them exceeds.
+    peak.Mono = std::max(peak.Mono, channels == 1 ? left : (left + right) / 2);
+  }
+  const std::uint64_t total = peakCarry_ + std::uint64_t(frames) * format_.nSamplesPerSec;
+  peakCarry_ = total % kPeakRate;
+  listener_.Heard(PeakAsHeardIn(peak, format_), total / kPeakRate);
 }
 
 void PulseListener::Lose() {

@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace platform::pulse {
@@ -135,6 +136,8 @@ private:
   // A block the followed capture took in, in the capture's format.
   void HeardFrom(const TAudioPeak &peak, std::size_t frames, const WAVEFORMATEX &format);
   void CorkOwn(bool cork);
+  // Frames of the own stream when it brings peaks rather than audio.
+  void HearPeaks(std::span<const std::byte> block);
   void Lose();
 
   std::shared_ptr<Context> context_;
@@ -144,6 +147,10 @@ private:
   PulseWaveIn *followed_ = nullptr;
   // Frames of the capture's rate not yet counted in this format's.
   std::uint64_t carry_ = 0;
+  // The same for the own stream's peaks.
+  std::uint64_t peakCarry_ = 0;
+  // The own stream brings peaks, measured by the server.
+  bool peaks_ = false;
   bool ready_ = false;
   bool started_ = false;
   bool lost_ = false;
