@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -130,6 +132,36 @@ Display::~Display() {
 }
 
 bool Display::Ready() const { return std::getenv("DISPLAY") != nullptr; }
+
+bool Run(const std::vector<std::string> &argv) {
+  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = Spawn(argv, -1, devNull);
+  if (devNull >= 0)
+    ::close(devNull);
+  if (pid <= 0)
+    return false;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold blanks; the fields after it do not.
+  const auto close = all.rfind(')');
+  if (close == std::string::npos)
+    return -1;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  // Fields 3 to 13 come before utime (14) and stime (15).
+  int i = 3;
+  for (; i <= 15 && rest >> field; ++i)
+    if (i >= 14)
+      ticks += std::stod(field);
+  return i > 15 ? ticks / double(::sysconf(_SC_CLK_TCK)) : -1;
+}
 
 double CpuSeconds(const rusage &u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +

@@ -60,6 +60,11 @@ pid_t Spawn(const std::vector<std::string> &argv, int input = -1, int output = -
 rusage Wait(pid_t child);
 // Sends SIGINT to the child's group, then waits as above.
 rusage End(pid_t child);
+// Runs argv to its end, its output dropped; true when it succeeded.
+bool Run(const std::vector<std::string> &argv);
+// CPU seconds a live process has used so far, all its threads (also ended
+// ones), from /proc; -1 when it cannot be read.
+double ProcessCpuSeconds(pid_t pid);
 
 // An X server for the run when none is named in DISPLAY: Xvfb picks a free
 // display and says which; it ends with the object.

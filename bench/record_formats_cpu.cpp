@@ -29,43 +29,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// CPU seconds a running process has used so far, from /proc.
-double ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The name in parentheses may hold blanks; the fields after it do not.
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos)
-    return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : stat.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
-  }
-  // utime and stime are fields 14 and 15 of the whole line, 12 and 13 here.
-  if (fields.size() < 13)
-    return -1;
-  return double(std::stoull(fields[11]) + std::stoull(fields[12])) /
-         double(::sysconf(_SC_CLK_TCK));
-}
-
-// Runs argv to its end, its output dropped; true when it succeeded.
-bool Run(const std::vector<std::string> &argv) {
-  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t child = qmbench::Spawn(argv, -1, null);
-  ::close(null);
-  if (child <= 0)
-    return false;
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct Take {
   double idle = -1;    // CPU seconds of the program, its window shown, not recording
   double program = -1; // of the program from F5 to F7, as long
@@ -90,13 +53,13 @@ Take Record(const std::string &dir, const std::string &format, int seconds,
   ::setenv("XDG_RUNTIME_DIR", (dir + "/" + format + "/run").c_str(), 1);
   const pid_t program = qmbench::Spawn({bin + "quillmarsh"});
   if (program <= 0 ||
-      !Run({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
+      !qmbench::Run({"timeout", "20", "xdotool", "search", "--sync", "--onlyvisible", "--name",
             "^Quillmarsh$"}))
     return take;
   std::this_thread::sleep_for(1s); // the start's own work is not counted
-  const double start = ProcessCpuSeconds(program);
+  const double start = qmbench::ProcessCpuSeconds(program);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  take.idle = ProcessCpuSeconds(program) - start;
+  take.idle = qmbench::ProcessCpuSeconds(program) - start;
 
   int pipe[2];
   if (::pipe2(pipe, O_CLOEXEC) != 0)
@@ -114,14 +77,14 @@ Take Record(const std::string &dir, const std::string &format, int seconds,
   ::close(pipe[0]);
   ::close(pipe[1]);
 
-  const double before = ProcessCpuSeconds(program);
-  Run({"xdotool", "key", "F5"});
+  const double before = qmbench::ProcessCpuSeconds(program);
+  qmbench::Run({"xdotool", "key", "F5"});
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  Run({"xdotool", "key", "F7"});
+  qmbench::Run({"xdotool", "key", "F7"});
   const std::string list = bin + "list.tmp";
   for (int i = 0; i < 100 && !fs::exists(list); ++i)
     std::this_thread::sleep_for(50ms);
-  take.program = ProcessCpuSeconds(program) - before;
+  take.program = qmbench::ProcessCpuSeconds(program) - before;
   take.listed = fs::exists(list);
   // Ending parec ends the encoder too, which then sees the end of its input.
   take.peer = qmbench::CpuSeconds(qmbench::End(parec)) +

@@ -30,7 +30,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,36 +75,6 @@ std::string Settings(Kind kind, const std::string &saveDir) {
   return keys;
 }
 
-// CPU seconds a live process used so far, all its threads (also ended ones).
-double ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const auto close = all.rfind(')');
-  if (close == std::string::npos)
-    return 0;
-  std::istringstream rest(all.substr(close + 2));
-  std::string field;
-  double ticks = 0;
-  // Fields 3 to 13 come before utime (14) and stime (15).
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i >= 14)
-      ticks += std::stod(field);
-  return ticks / double(::sysconf(_SC_CLK_TCK));
-}
-
-// Runs a helper command to its end, its output dropped.
-bool Run(const std::vector<std::string> &argv) {
-  const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = qmbench::Spawn(argv, -1, devNull);
-  if (devNull >= 0)
-    ::close(devNull);
-  if (pid <= 0)
-    return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 template <class F> bool WaitFor(F done, std::chrono::milliseconds limit) {
   const auto end = Clock::now() + limit;
   while (!done()) {
@@ -136,7 +105,7 @@ public:
     ::setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     pid_ = qmbench::Spawn({dir + "/bin/quillmarsh"});
-    shown_ = pid_ > 0 && Run({"timeout", "20", "xdotool", "search", "--sync",
+    shown_ = pid_ > 0 && qmbench::Run({"timeout", "20", "xdotool", "search", "--sync",
                               "--onlyvisible", "--pid", std::to_string(pid_)});
   }
   ~Program() {
@@ -153,7 +122,7 @@ public:
 
   bool Shown() const { return shown_; }
   pid_t Pid() const { return pid_; }
-  double Cpu() const { return ProcessCpu(pid_); }
+  double Cpu() const { return qmbench::ProcessCpuSeconds(pid_); }
   // The list file names a recording of this run.
   bool Listed() const { return ReadAll(dir_ + "/bin/list.tmp").find("/rec/") != std::string::npos; }
   bool Recording() const { return !fs::is_empty(dir_ + "/rec"); }
@@ -249,13 +218,13 @@ bool Take(Kind kind, int seconds, const std::string &dir, Figures &figures,
     return false;
   const double before = program.Cpu();
   const auto start = Clock::now();
-  if (!Run({"xdotool", "key", "F5"}) || !WaitFor([&] { return program.Recording(); }, 5s)) {
+  if (!qmbench::Run({"xdotool", "key", "F5"}) || !WaitFor([&] { return program.Recording(); }, 5s)) {
     std::fprintf(stderr, "F5 started no recording\n");
     peer.End();
     return false;
   }
   std::this_thread::sleep_until(start + std::chrono::seconds(seconds));
-  Run({"xdotool", "key", "F7"});
+  qmbench::Run({"xdotool", "key", "F7"});
   const bool listed = WaitFor([&] { return program.Listed(); }, 10s);
   const double cpu = program.Cpu() - before;
   const double theirs = peer.End();
