@@ -138,6 +138,25 @@ MMRESULT ConnectRecord(Context &context, const char *name, const char *what,
   return result;
 }
 
+// A record stream's state change, on the loop's thread: readiness and an
+// end both wake whoever waits on the stream (its set-up, a drain); true when
+// the server ended it, which the log says, naming the stream (what). The
+// caller then loses the stream; its waiters see that once they run.
+bool StreamEnded(pa_stream *stream, Context &context, const char *what) {
+  switch (pa_stream_get_state(stream)) {
+  case PA_STREAM_FAILED:
+  case PA_STREAM_TERMINATED:
+    qCWarning(lcPulse, "the server ended the %s: %s", what, context.LastError());
+    context.Signal();
+    return true;
+  case PA_STREAM_READY:
+    context.Signal();
+    return false;
+  default:
+    return false;
+  }
+}
+
 void DisconnectStream(pa_stream *stream) {
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -345,20 +364,8 @@ std::uint64_t PulseWaveIn::DroppedBytes() const {
 
 void PulseWaveIn::OnState(pa_stream *stream, void *userdata) {
   auto *self = static_cast<PulseWaveIn *>(userdata);
-  switch (pa_stream_get_state(stream)) {
-  case PA_STREAM_FAILED:
-  case PA_STREAM_TERMINATED:
-    qCWarning(lcPulse, "the server ended the recording stream: %s",
-              self->context_->LastError());
+  if (StreamEnded(stream, *self->context_, "recording stream"))
     self->Lose();
-    self->context_->Signal();
-    break;
-  case PA_STREAM_READY:
-    self->context_->Signal();
-    break;
-  default:
-    break;
-  }
 }
 
 void PulseWaveIn::OnRead(pa_stream *, std::size_t, void *userdata) {
@@ -592,28 +599,20 @@ void PulseListener::CorkOwn(bool cork) {
 
 void PulseListener::HeardFrom(const TAudioPeak &peak, std::size_t frames,
                               const WAVEFORMATEX &format) {
-  const std::uint64_t total = carry_ + std::uint64_t(frames) * format_.nSamplesPerSec;
-  const std::uint64_t rate = std::max<DWORD>(1, format.nSamplesPerSec);
-  carry_ = total % rate;
+  Tell(peak, frames, std::max<DWORD>(1, format.nSamplesPerSec), carry_);
+}
+
+void PulseListener::Tell(const TAudioPeak &peak, std::uint64_t frames, std::uint64_t rate,
+                         std::uint64_t &carry) {
+  const std::uint64_t total = carry + frames * format_.nSamplesPerSec;
+  carry = total % rate;
   listener_.Heard(PeakAsHeardIn(peak, format_), total / rate);
 }
 
 void PulseListener::OnState(pa_stream *stream, void *userdata) {
   auto *self = static_cast<PulseListener *>(userdata);
-  switch (pa_stream_get_state(stream)) {
-  case PA_STREAM_FAILED:
-  case PA_STREAM_TERMINATED:
-    qCWarning(lcPulse, "the server ended the level meter's stream: %s",
-              self->context_->LastError());
+  if (StreamEnded(stream, *self->context_, "level meter's stream"))
     self->Lose();
-    self->context_->Signal();
-    break;
-  case PA_STREAM_READY:
-    self->context_->Signal();
-    break;
-  default:
-    break;
-  }
 }
 
 // Only the peak of what arrives is wanted; it is measured in the server's
@@ -662,9 +661,7 @@ void PulseListener::HearPeaks(std::span<const std::byte> block) {
     // channels in phase, which no mix of them exceeds.
     peak.Mono = std::max(peak.Mono, channels == 1 ? left : (left + right) / 2);
   }
-  const std::uint64_t total = peakCarry_ + std::uint64_t(frames) * format_.nSamplesPerSec;
-  peakCarry_ = total % kPeakRate;
-  listener_.Heard(PeakAsHeardIn(peak, format_), total / kPeakRate);
+  Tell(peak, frames, kPeakRate, peakCarry_);
 }
 
 void PulseListener::Lose() {

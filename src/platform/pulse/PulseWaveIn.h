@@ -138,6 +138,10 @@ private:
   void CorkOwn(bool cork);
   // Frames of the own stream when it brings peaks rather than audio.
   void HearPeaks(std::span<const std::byte> block);
+  // Tells the listener of a peak over frames at rate, counted in its own
+  // format's frames; carry keeps what is left over for the next block.
+  void Tell(const TAudioPeak &peak, std::uint64_t frames, std::uint64_t rate,
+            std::uint64_t &carry);
   void Lose();
 
   std::shared_ptr<Context> context_;
