@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <mutex>
@@ -69,21 +68,16 @@ int MsUntil(std::chrono::steady_clock::time_point end) {
                    std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// Sleeps up to timeoutMs, or until the main loop's own wake-up pipe is
-// written to: what a request sent under the lock, a new timer or a waiter
-// does. Of the loop's descriptors that pipe is the one that is a FIFO (the
-// server's connection is a socket, shared memory's signals are eventfds).
-// Without such a pipe to watch it does not sleep at all.
-void PauseUnlessWoken(const pollfd *fds, unsigned long count, int timeoutMs) {
-  std::array<pollfd, 4> watched{};
-  std::size_t n = 0;
-  for (unsigned long i = 0; i < count && n < watched.size(); ++i) {
+// The main loop's own wake-up pipe among its descriptors: the one that is a
+// FIFO (the server's connection is a socket, shared memory's signals are
+// eventfds); -1 without one. The loop keeps it for its whole life.
+int WakeUpPipe(const pollfd *fds, unsigned long count) {
+  for (unsigned long i = 0; i < count; ++i) {
     struct stat st{};
     if (fds[i].fd >= 0 && ::fstat(fds[i].fd, &st) == 0 && S_ISFIFO(st.st_mode))
-      watched[n++] = {fds[i].fd, POLLIN, 0};
+      return fds[i].fd;
   }
-  if (n > 0)
-    ::poll(watched.data(), n, timeoutMs);
+  return -1;
 }
 
 } // namespace
@@ -177,8 +171,14 @@ int Context::PollPaced(pollfd *fds, unsigned long count, int timeoutMs) {
                                    : start + std::chrono::milliseconds(timeoutMs);
     if (pace) {
       const int pauseMs = MsUntil(std::min(end, lastWake_ + kPacing));
-      if (pauseMs > 0)
-        PauseUnlessWoken(fds, count, pauseMs);
+      // Sleeps up to pauseMs, or until the wake-up pipe is written to: what
+      // a request sent under the lock, a new timer or a waiter does. Without
+      // such a pipe to watch it does not sleep at all.
+      if (wakeUpPipe_ == kUnknownPipe)
+        wakeUpPipe_ = WakeUpPipe(fds, count);
+      pollfd wakeUp{wakeUpPipe_, POLLIN, 0};
+      if (pauseMs > 0 && wakeUpPipe_ >= 0)
+        ::poll(&wakeUp, 1, pauseMs);
     }
     ready = ::poll(fds, count, timeoutMs < 0 ? -1 : MsUntil(end));
     lastWake_ = Clock::now();

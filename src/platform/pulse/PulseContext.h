@@ -146,6 +146,9 @@ private:
   std::atomic<int> prompts_{0};
   // The loop's thread only: when its last wait for the server ended.
   std::chrono::steady_clock::time_point lastWake_;
+  // The loop's thread only: its wake-up pipe, looked up at the first pause.
+  static constexpr int kUnknownPipe = -2;
+  int wakeUpPipe_ = kUnknownPipe;
 
   pa_mainloop *loop_ = nullptr;
   pa_context *context_ = nullptr;
