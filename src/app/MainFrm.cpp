@@ -4,6 +4,7 @@
 #include "app/Links.h"
 #include "app/RecordingCheck.h"
 #include "app/RecordingsList.h"
+#include "app/StatusPanel.h"
 #include "app/ToolPictures.h"
 #include "common/Widgets.h"
 #include "engine/AudioRecord.h"
@@ -270,8 +271,10 @@ void TMainForm::BuildLayout() {
 
   StatusBar = Named(new QStatusBar(this), "StatusBar");
   StatusBar->setSizeGripEnabled(false);
+  // The elapsed time changes ten times a second: its panel keeps the glyphs
+  // of its digits rather than shaping the text at every repaint.
   for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
-    StatusPanels[i] = new QLabel(StatusBar);
+    StatusPanels[i] = i == 2 ? new TStatusPanel("0123456789:.-", StatusBar) : new QLabel(StatusBar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
     StatusPanels[i]->setFrameShape(QFrame::Panel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);
