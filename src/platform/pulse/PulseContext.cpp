@@ -4,12 +4,12 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace platform::pulse {
@@ -68,23 +68,11 @@ int MsUntil(std::chrono::steady_clock::time_point end) {
                    std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-// The main loop's own wake-up pipe among its descriptors: the one that is a
-// FIFO (the server's connection is a socket, shared memory's signals are
-// eventfds); -1 without one. The loop keeps it for its whole life.
-int WakeUpPipe(const pollfd *fds, unsigned long count) {
-  for (unsigned long i = 0; i < count; ++i) {
-    struct stat st{};
-    if (fds[i].fd >= 0 && ::fstat(fds[i].fd, &st) == 0 && S_ISFIFO(st.st_mode))
-      return fds[i].fd;
-  }
-  return -1;
-}
-
 } // namespace
 
 Context::Prompt::Prompt(Context &c) : context_(c) {
   if (context_.prompts_++ == 0)
-    pa_mainloop_wakeup(context_.loop_);
+    context_.loop_->Wake();
 }
 
 Context::Prompt::~Prompt() { --context_.prompts_; }
@@ -112,14 +100,19 @@ std::shared_ptr<Context> Context::Get() {
 }
 
 bool Context::Connect() {
-  loop_ = pa_mainloop_new();
-  if (loop_ == nullptr)
+  try {
+    loop_ = std::make_unique<Loop>();
+  } catch (const std::system_error &) {
     return false;
-  pa_mainloop_set_poll_func(loop_, Poll, this);
+  }
+  loop_->SetPollFunction(
+      [this](pollfd *fds, unsigned long count, int timeoutMs) {
+        return PollPaced(fds, count, timeoutMs);
+      });
   pa_proplist *props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Quillmarsh");
   pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "org.quillmarsh.Quillmarsh");
-  context_ = pa_context_new_with_proplist(pa_mainloop_get_api(loop_), "Quillmarsh",
+  context_ = pa_context_new_with_proplist(loop_->Api(), "Quillmarsh",
                                           props);
   pa_proplist_free(props);
   if (context_ == nullptr)
@@ -130,7 +123,7 @@ bool Context::Connect() {
   Lock lock(*this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
     return false;
-  const Deadline deadline(*this, pa_mainloop_get_api(loop_), kConnectTimeout);
+  const Deadline deadline(*this, loop_->Api(), kConnectTimeout);
   for (;;) {
     const auto state = pa_context_get_state(context_);
     if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || deadline.Expired())
@@ -149,11 +142,7 @@ void Context::Run() {
   pthread_setname_np(pthread_self(), "pulse-loop");
   const Lock lock(*this);
   lastWake_ = std::chrono::steady_clock::now();
-  pa_mainloop_run(loop_, nullptr);
-}
-
-int Context::Poll(pollfd *fds, unsigned long count, int timeoutMs, void *userdata) {
-  return static_cast<Context *>(userdata)->PollPaced(fds, count, timeoutMs);
+  loop_->Run();
 }
 
 // Lock held on entry and on return, released in between. A wake-up less than
@@ -171,13 +160,10 @@ int Context::PollPaced(pollfd *fds, unsigned long count, int timeoutMs) {
                                    : start + std::chrono::milliseconds(timeoutMs);
     if (pace) {
       const int pauseMs = MsUntil(std::min(end, lastWake_ + kPacing));
-      // Sleeps up to pauseMs, or until the wake-up pipe is written to: what
-      // a request sent under the lock, a new timer or a waiter does. Without
-      // such a pipe to watch it does not sleep at all.
-      if (wakeUpPipe_ == kUnknownPipe)
-        wakeUpPipe_ = WakeUpPipe(fds, count);
-      pollfd wakeUp{wakeUpPipe_, POLLIN, 0};
-      if (pauseMs > 0 && wakeUpPipe_ >= 0)
+      // Sleeps up to pauseMs, or until the loop is woken: what a request
+      // sent under the lock, a new timer or a waiter does.
+      pollfd wakeUp{loop_->WakeFd(), POLLIN, 0};
+      if (pauseMs > 0)
         ::poll(&wakeUp, 1, pauseMs);
     }
     ready = ::poll(fds, count, timeoutMs < 0 ? -1 : MsUntil(end));
@@ -192,7 +178,7 @@ void Context::Wait() {
   ++waiters_;
   // A paced loop would otherwise sit out its pause before the answer.
   if (pausing_)
-    pa_mainloop_wakeup(loop_);
+    loop_->Wake();
   signal_.wait(mutex_);
   --waiters_;
 }
@@ -201,7 +187,7 @@ Context::~Context() {
   if (thread_.joinable()) {
     {
       const Lock lock(*this);
-      pa_mainloop_quit(loop_, 0);
+      loop_->Quit();
     }
     thread_.join();
   }
@@ -211,8 +197,8 @@ Context::~Context() {
     pa_context_disconnect(context_);
     pa_context_unref(context_);
   }
-  if (loop_ != nullptr)
-    pa_mainloop_free(loop_);
+  // Its events' destroy callbacks run now, after the context let them go.
+  loop_.reset();
 }
 
 bool Context::IsReady() const {
@@ -272,7 +258,7 @@ void Context::LogStreamRefusal(pa_stream *stream, int success, void *) {
 
 bool Context::WaitAtMost(const std::function<bool()> &done,
                          std::chrono::microseconds limit) {
-  const Deadline deadline(*this, pa_mainloop_get_api(loop_),
+  const Deadline deadline(*this, loop_->Api(),
                           std::min<std::chrono::microseconds>(limit, kOperationTimeout));
   while (!done() && IsReady() && !deadline.Expired())
     Wait();

@@ -19,6 +19,8 @@
 // Prompt ends such a pause at once, so answers come as fast as unpaced.
 #pragma once
 
+#include "platform/pulse/PulseLoop.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -124,7 +126,6 @@ private:
   bool Connect();
   void Run();
   // The loop's poll, with the lock released around it and the pacing.
-  static int Poll(pollfd *fds, unsigned long count, int timeoutMs, void *userdata);
   int PollPaced(pollfd *fds, unsigned long count, int timeoutMs);
   void UpdateSubscription();
   static void OnEvent(pa_context *, pa_subscription_event_type_t type,
@@ -146,11 +147,7 @@ private:
   std::atomic<int> prompts_{0};
   // The loop's thread only: when its last wait for the server ended.
   std::chrono::steady_clock::time_point lastWake_;
-  // The loop's thread only: its wake-up pipe, looked up at the first pause.
-  static constexpr int kUnknownPipe = -2;
-  int wakeUpPipe_ = kUnknownPipe;
-
-  pa_mainloop *loop_ = nullptr;
+  std::unique_ptr<Loop> loop_;
   pa_context *context_ = nullptr;
   std::thread thread_;
 };
