@@ -119,9 +119,9 @@ struct TimeState {
   int calls = 0;
 };
 
-// A time on either clock libpulse hands over (the wall clock, or the
-// monotonic one marked in tv_usec as pa_context_rttime_new marks it) fires
-// once, not before it is due.
+// A time on either clock libpulse may hand over (the wall clock, as it gives
+// a loop not its own, or the monotonic one marked in tv_usec, as it gives its
+// own) fires once, not before it is due.
 TEST_F(PulseLoopTest, ATimeEventFiresOnceWhenDueOnEitherClock) {
   TimeState wall;
   TimeState monotonic;

@@ -48,8 +48,9 @@ namespace platform::pulse {
 
 namespace {
 
-// libpulse marks a time on the monotonic clock by this bit of tv_usec (see
-// pa_context_rttime_new); a time without it is on the wall clock.
+// libpulse hands its own pa_mainloop times on the monotonic clock, marked by
+// this bit of tv_usec; to any other loop, this one included, it hands
+// wall-clock times (pa_context_rttime_new converts them). Both are read.
 constexpr long kMonotonicTimeBit = 1L << 30;
 
 pa_usec_t DueTime(const struct timeval &tv) {
