@@ -83,6 +83,14 @@ protected:
         5s);
   }
 
+  // The number of messages msg for key id once the first has come: a state
+  // is set before its message is posted, so Answered can see the state
+  // before the window has the message.
+  int CountOnceCome(UINT msg, WPARAM id) {
+    qmtest::PumpUntil([&] { return Count(msg, id) > 0; }, 5s);
+    return Count(msg, id);
+  }
+
   int Count(UINT msg, WPARAM id) const {
     int n = 0;
     for (const Received &r : got_)
@@ -122,7 +130,7 @@ TEST_F(PortalHotKeys, TheThreeKeysAreBoundInOneSessionAndEachPressPostsItsHotKey
     std::string trigger;
     EXPECT_EQ(QueryHotKey(Window(), k.id, &trigger), HotKeyState::Active) << k.name;
     EXPECT_EQ(trigger, "F" + std::to_string(k.vk - VK_F1 + 1));
-    EXPECT_EQ(Count(WM_HOTKEYSTATE, WPARAM(k.id)), 1) << k.name;
+    EXPECT_EQ(CountOnceCome(WM_HOTKEYSTATE, WPARAM(k.id)), 1) << k.name;
   }
 
   for (const Key &k : kKeys) {
@@ -181,7 +189,7 @@ TEST_F(PortalHotKeys, AKeyThePortalOrTheUserRefusesIsRefusedAndTheWindowIsTold) 
     EXPECT_EQ(QueryHotKey(Window(), kKeys[1].id), c.pause);
     EXPECT_EQ(QueryHotKey(Window(), kKeys[2].id), c.stop);
     for (const Key &k : kKeys)
-      EXPECT_EQ(Count(WM_HOTKEYSTATE, WPARAM(k.id)), 1) << k.name;
+      EXPECT_EQ(CountOnceCome(WM_HOTKEYSTATE, WPARAM(k.id)), 1) << k.name;
     for (const Key &k : kKeys)
       UnregisterHotKey(Window(), k.id);
   }
