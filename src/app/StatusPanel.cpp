@@ -151,13 +151,14 @@ void TStatusPanel::paintEvent(QPaintEvent *event) {
   QPainter painter(this);
   drawFrame(&painter);
   // The layout's own answer for where the text stands, asked again only when
-  // the panel's size changes; a text of another width moves by the difference
-  // on the side it is aligned to.
+  // the panel's room or alignment changes; a text of another width moves by
+  // the difference on the side it is aligned to.
   const QRect r = TextRect();
   const int flags = TextFlags();
-  if (r != RunRect) {
+  if (r != RunRect || flags != RunFlags) {
     const QRectF bounds = painter.boundingRect(QRectF(r), flags, RunText);
     RunRect = r;
+    RunFlags = flags;
     RunOrigin = bounds.topLeft();
     RunHeight = bounds.height();
     if (flags & Qt::AlignRight)

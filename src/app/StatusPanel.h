@@ -56,6 +56,7 @@ private:
   QGlyphRun Run;
   qreal RunWidth = 0;
   QRect RunRect;
+  int RunFlags = 0;
   QPointF RunOrigin; // for the text the layout placed, on the side it is aligned to
   qreal RunHeight = 0;
 };

@@ -70,9 +70,9 @@ TEST(StatusPanelTest, DrawsEachTextExactlyAsALabelDoes) {
   }
 }
 
-// A new text, a new font and a new size each show as the label would show
+// A new text, font, size and alignment each show as the label would show
 // them: nothing kept from before stands in for them.
-TEST(StatusPanelTest, FollowsItsTextFontAndSize) {
+TEST(StatusPanelTest, FollowsItsTextFontSizeAndAlignment) {
   const TCase first{"00:00:00.100", 12, false, Qt::AlignRight | Qt::AlignVCenter, {120, 20}, true};
   TStatusPanel panel(kDigits, nullptr);
   QLabel label;
@@ -95,6 +95,14 @@ TEST(StatusPanelTest, FollowsItsTextFontAndSize) {
   for (QLabel *w : {static_cast<QLabel *>(&panel), &label})
     w->setFixedSize(170, 28);
   EXPECT_TRUE(Picture(panel) == Picture(label)) << "a new size";
+
+  // Without an indent the room is the same for every alignment.
+  for (QLabel *w : {static_cast<QLabel *>(&panel), &label})
+    w->setIndent(0);
+  EXPECT_TRUE(Picture(panel) == Picture(label)) << "no indent";
+  for (QLabel *w : {static_cast<QLabel *>(&panel), &label})
+    w->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  EXPECT_TRUE(Picture(panel) == Picture(label)) << "a new alignment";
 
   panel.setEnabled(false);
   label.setEnabled(false);
