@@ -2,10 +2,10 @@
 
 #include <QEvent>
 #include <QFontMetrics>
-#include <QTextDocument>
 #include <QPainter>
 #include <QPen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
@@ -23,7 +23,8 @@ struct TShaped {
   qreal width = 0;
 };
 
-std::optional<TShaped> ShapeLine(const QString &text, const QFont &font, const QPaintDevice *device) {
+std::optional<TShaped> ShapeLine(const QString &text, const QFont &font,
+                                 const QPaintDevice *device) {
   QTextLayout layout(text, font, device);
   QTextOption option;
   option.setTextDirection(Qt::LeftToRight);

@@ -26,7 +26,8 @@ class TStatusPanel final : public QLabel {
 public:
   TStatusPanel(QString alphabet, QWidget *parent);
 
-  // Whether the text shown now is drawn from the kept glyphs (for the tests).
+  // Whether the text shown now is drawn from the kept glyphs; the paint asks,
+  // and so may a test.
   bool DrawsFromGlyphs();
 
 protected:

@@ -7,8 +7,8 @@
 // the server sends. This loop wakes its poll only for a change made on
 // another thread, which is the only one that can find it asleep.
 //
-// Locking: none of its own. Every call (the interface's, Wake and Quit
-// aside) is made with the caller's lock held, which the loop's thread holds
+// Locking: none of its own. Every call but Wake (the interface's included)
+// is made with the caller's lock held, which the loop's thread holds
 // except inside the poll function; the poll function releases it around
 // poll() as the Context's does.
 #pragma once
