@@ -1,6 +1,7 @@
 // The meter pack: its wave input on the virtual card (defaults, start, stop,
 // close, refusals, a lost input), the level's scale, movement and drawing,
-// and the whole chain on the private sound server fed with a tone.
+// its changes on the X display, and the whole chain on the private sound
+// server fed with a tone.
 #include "platform/meter/MMConnector.h"
 #include "platform/meter/MMDesigner.h"
 #include "platform/meter/MMLevel.h"
@@ -14,8 +15,12 @@
 #include "support/WaveCapture.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <memory>
 #include <thread>
@@ -348,6 +353,103 @@ TEST(MeterDesigner, KeepsItsSettingsAndDoesNothingElse) {
   designer->SetUpdate(false);
   EXPECT_FALSE(designer->Update());
   EXPECT_EQ(designer->RuntimeHeight(), -1);
+}
+
+// On the X display the meter's changes go onto the screen without a
+// repaint; the screen, read back from the server, must show at every step
+// what the meter paints.
+class MeterOnScreen : public testing::Test {
+protected:
+  static constexpr QRect kPlace{10, 10, 208, 18};
+
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs the X11 display";
+    top_.resize(260, 40);
+    level_ = new TMMLevel(&top_);
+    level_->setGeometry(kPlace);
+    level_->Point2 = 75;
+    top_.show();
+    ASSERT_TRUE(PumpUntil([&] { return top_.windowHandle()->isExposed(); }, 5s));
+    Pump(50ms);
+    level_->installEventFilter(&paints_);
+  }
+
+  QImage OnScreen() const {
+    QImage shot = top_.screen()
+                      ->grabWindow(top_.winId(), kPlace.x(), kPlace.y(), kPlace.width(),
+                                   kPlace.height())
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
+    shot.setDevicePixelRatio(1);
+    return shot;
+  }
+  // What the meter paints now (a paint of its own, left out of the count).
+  QImage Painted() {
+    paints_.Counting = false;
+    QImage image = level_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    paints_.Counting = true;
+    image.setDevicePixelRatio(1);
+    return image;
+  }
+
+  // Feeds a block and takes steps, comparing the screen after each.
+  void Steps(std::initializer_list<std::int16_t> block, int steps, const char *what) {
+    for (int i = 0; i < steps; ++i) {
+      level_->Process(Frames16(block), Pcm(1, 16));
+      level_->Step();
+      QCoreApplication::processEvents();
+      ASSERT_EQ(OnScreen(), Painted()) << what << ", step " << i;
+    }
+  }
+
+  // The meter's paints on its window.
+  struct PaintCount : QObject {
+    int Paints = 0;
+    bool Counting = true;
+    bool eventFilter(QObject *, QEvent *event) override {
+      Paints += Counting && event->type() == QEvent::Paint;
+      return false;
+    }
+  };
+
+  QWidget top_;
+  TMMLevel *level_ = nullptr;
+  PaintCount paints_;
+};
+
+TEST_F(MeterOnScreen, EveryStepShowsWhatThePaintWouldWithoutARepaint) {
+  Steps({20000, -20000}, 3, "loud");
+  Steps({0}, 40, "silence: the bar falls, the peak mark holds, then falls");
+  Steps({3000}, 10, "quieter");
+  Steps({32767}, 2, "full scale");
+  Steps({600}, 30, "falling to a low level");
+  EXPECT_EQ(paints_.Paints, 0) << "the changes were copied, not painted";
+}
+
+TEST_F(MeterOnScreen, AnExposeOrACoverPaintsTheBarItShowsNow) {
+  Steps({30000}, 3, "loud");
+  // An expose puts the backing store's picture back: the meter repaints.
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_clear_area(x11->connection(), 1, xcb_window_t(top_.winId()), 0, 0, 0, 0);
+  xcb_flush(x11->connection());
+  ASSERT_TRUE(PumpUntil([&] { return paints_.Paints > 0; }, 3s));
+  EXPECT_EQ(OnScreen(), Painted()) << "after the expose";
+  Steps({0}, 30, "falling after the expose");
+
+  // Partly covered, it repaints as any widget, and the cover stays on top.
+  QWidget cover(&top_);
+  cover.setGeometry(kPlace.x() + 100, 0, 20, 40);
+  cover.show();
+  Pump(30ms);
+  const int before = paints_.Paints;
+  level_->Process(Frames16({30000}), Pcm(1, 16));
+  level_->Step();
+  EXPECT_TRUE(PumpUntil([&] { return paints_.Paints > before; }, 3s)) << "repainted";
+  cover.hide();
+  Pump(30ms);
+  EXPECT_EQ(OnScreen(), Painted()) << "uncovered again";
+  Steps({0}, 20, "copied again once uncovered");
 }
 
 // The chain on the private sound server: the tone fed into its microphone.

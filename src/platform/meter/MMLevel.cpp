@@ -1,6 +1,7 @@
 #include "platform/meter/MMLevel.h"
 
 #include "platform/PcmPeak.h"
+#include "platform/ServerPictures.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -8,10 +9,13 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -74,6 +78,20 @@ QAccessibleInterface *LevelAccessibleFactory(const QString &, QObject *object) {
   if (auto *level = dynamic_cast<TMMLevel *>(object))
     return new TMMLevelAccessible(level);
   return nullptr;
+}
+
+// Splits the bar's columns From to To into runs that are all lit or all
+// unlit when the lit part ends at LitEnd and the peak mark's segment starts
+// at PeakX (-1: none), and calls Run(lit, from, to) for each.
+template <class F> void LitRuns(int From, int To, int LitEnd, int PeakX, F Run) {
+  std::array<int, 5> cuts{From, To, std::clamp(LitEnd, From, To),
+                          PeakX < 0 ? From : std::clamp(PeakX, From, To),
+                          PeakX < 0 ? From : std::clamp(PeakX + kPitch, From, To)};
+  std::sort(cuts.begin(), cuts.end());
+  const auto lit = [&](int x) { return x < LitEnd || (PeakX >= 0 && x >= PeakX && x < PeakX + kPitch); };
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+    if (cuts[i] < cuts[i + 1])
+      Run(lit(cuts[i]), cuts[i], cuts[i + 1]);
 }
 
 // Also of a rest window: its step's tag above the two channels is left out.
@@ -337,23 +355,38 @@ int TMMLevel::DrawnKey(double Percent, int Width) {
   return drawn.LitEnd * 8192 + drawn.PeakX + 1;
 }
 
-// Asks for a repaint of the columns whose look changed.
+// Shows the columns whose look changed: between the old and the new end of
+// the lit part, and the old and the new peak mark. On X11 they are copied
+// from the images on the server onto the screen at once; elsewhere, or while
+// the meter is not wholly on the screen, they are repainted.
 void TMMLevel::UpdateDrawn() {
   const QRect bar = BarRect();
   const TDrawn now = DrawnOf(FLevel, FPeak, bar.width());
   if (now == FDrawn)
     return;
-  const auto columns = [&](int from, int to) {
-    if (from != to)
-      update(bar.left() + std::min(from, to), bar.top(), std::abs(to - from), bar.height());
-  };
-  columns(FDrawn.LitEnd, now.LitEnd);
+  std::array<std::pair<int, int>, 3> changed{{{FDrawn.LitEnd, now.LitEnd}, {0, 0}, {0, 0}}};
   if (FDrawn.PeakX != now.PeakX) {
     if (FDrawn.PeakX >= 0)
-      columns(FDrawn.PeakX, FDrawn.PeakX + kPitch);
+      changed[1] = {FDrawn.PeakX, FDrawn.PeakX + kPitch};
     if (now.PeakX >= 0)
-      columns(now.PeakX, now.PeakX + kPitch);
+      changed[2] = {now.PeakX, now.PeakX + kPitch};
   }
+  const bool direct = FOnScreen && FOnScreen->CanShow();
+  for (const auto &[a, b] : changed) {
+    const int from = std::min(a, b);
+    const int to = std::max(a, b);
+    if (from == to)
+      continue;
+    if (!direct) {
+      update(bar.left() + from, bar.top(), to - from, bar.height());
+      continue;
+    }
+    LitRuns(from, to, now.LitEnd, now.PeakX, [&](bool lit, int x0, int x1) {
+      FOnScreen->Show(lit ? 1 : 0, QRect(bar.left() + x0, bar.top(), x1 - x0, bar.height()));
+    });
+  }
+  if (direct)
+    FOnScreen->Flush();
   FDrawn = now;
 }
 
@@ -440,6 +473,15 @@ void TMMLevel::paintEvent(QPaintEvent *event) {
       Paint(p, look, lit);
       (lit ? FLitImage : FUnlitImage) = image;
     }
+    FOnScreen.reset();
+    FOnScreenTried = false;
+  }
+  // Once shown on its window's screen, a meter keeps the images there too.
+  if (!FOnScreenTried && isVisible() && window()->windowHandle() != nullptr &&
+      window()->windowHandle()->isExposed()) {
+    FOnScreenTried = true;
+    const std::array<QImage, 2> images{FUnlitImage.toImage(), FLitImage.toImage()};
+    FOnScreen = TServerPictures::Create(*this, images);
   }
   const QRect bar = BarRect();
   FDrawn = DrawnOf(FLevel, FPeak, bar.width());

@@ -8,7 +8,9 @@
 // takes the stored peak, moves the bar (rising at once, falling by Decay
 // percent per step of kStepMs in dmStepUp) and repaints only the segments
 // whose look changed, at most about 30 times a second, from two images of
-// the whole bar made once (all unlit, all lit). Once the picture stands
+// the whole bar made once (all unlit, all lit). On X11 those two images are
+// also kept on the server, and a change is copied from them straight onto
+// the screen there, without a repaint. Once the picture stands
 // still (no audio comes any more and the bar has fallen to nothing, or the
 // audio keeps to what one picture shows, its peaks a hair apart) the timer
 // stops; only a step's peak that would draw another bar, or the end of the
@@ -35,6 +37,8 @@
 class QTimer;
 
 namespace platform {
+
+class TServerPictures;
 
 class TMMLevel;
 
@@ -205,6 +209,10 @@ private:
   TLook FLook;
   QPixmap FUnlitImage;
   QPixmap FLitImage;
+  // The two images on the X server, made at the first paint on the screen
+  // after they change (FOnScreenTried); null elsewhere.
+  std::unique_ptr<TServerPictures> FOnScreen;
+  bool FOnScreenTried = false;
   double FInput = 0;
   int FStepsWithoutInput = 0;
   double FLevel = 0;

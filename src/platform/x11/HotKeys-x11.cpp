@@ -2,6 +2,7 @@
 #include "platform/HotKeyBackend.h"
 
 #include "platform/Messages.h"
+#include "platform/x11/XcbReply.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -25,11 +26,6 @@ namespace {
 // QT_LOGGING_RULES="quillmarsh.x11=true": a refused key is no error of the
 // program's, but a user's report of a dead hot key can carry the reason.
 Q_LOGGING_CATEGORY(lcX11, "quillmarsh.x11", QtCriticalMsg)
-
-template <class T> struct FreeDeleter {
-  void operator()(T *p) const { std::free(p); }
-};
-template <class T> using XcbReply = std::unique_ptr<T, FreeDeleter<T>>;
 
 struct KeySymbolsDeleter {
   void operator()(xcb_key_symbols_t *p) const { xcb_key_symbols_free(p); }
