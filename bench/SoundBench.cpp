@@ -163,6 +163,22 @@ double ProcessCpuSeconds(pid_t pid) {
   return i > 15 ? ticks / double(::sysconf(_SC_CLK_TCK)) : -1;
 }
 
+double LiveThreadsCpuSeconds(pid_t pid) {
+  std::error_code error;
+  double seconds = 0;
+  bool any = false;
+  for (const auto &task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) {
+      seconds += ns / 1e9;
+      any = true;
+    }
+  }
+  return any ? seconds : -1;
+}
+
 double CpuSeconds(const rusage &u) {
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;

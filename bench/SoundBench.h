@@ -65,6 +65,10 @@ bool Run(const std::vector<std::string> &argv);
 // CPU seconds a live process has used so far, all its threads (also ended
 // ones), from /proc; -1 when it cannot be read.
 double ProcessCpuSeconds(pid_t pid);
+// The same to the nanosecond, summed over the threads the process has now
+// (the scheduler's own count of each): for a span in which no thread ends,
+// where the kernel's ticks of 10 ms would be too coarse. -1 if unreadable.
+double LiveThreadsCpuSeconds(pid_t pid);
 
 // An X server for the run when none is named in DISPLAY: Xvfb picks a free
 // display and says which; it ends with the object.

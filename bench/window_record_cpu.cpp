@@ -123,6 +123,7 @@ public:
   bool Shown() const { return shown_; }
   pid_t Pid() const { return pid_; }
   double Cpu() const { return qmbench::ProcessCpuSeconds(pid_); }
+  double LiveThreadsCpu() const { return qmbench::LiveThreadsCpuSeconds(pid_); }
   // The list file names a recording of this run.
   bool Listed() const { return ReadAll(dir_ + "/bin/list.tmp").find("/rec/") != std::string::npos; }
   bool Recording() const { return !fs::is_empty(dir_ + "/rec"); }
@@ -304,9 +305,11 @@ int main(int argc, char **argv) {
     if (!program.Shown())
       return 1;
     std::this_thread::sleep_for(2s);
-    const double before = program.Cpu();
+    // No thread starts or ends while the window stands idle, so their own
+    // counts give the nanoseconds that ticks of 10 ms would round away.
+    const double before = program.LiveThreadsCpu();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    idle = (program.Cpu() - before) * 60.0 / idleSeconds;
+    idle = (program.LiveThreadsCpu() - before) * 60.0 / idleSeconds;
   }
 
   std::printf("\n%-22s %-16s %-13s %-16s %-8s %s\n", "per minute of audio",

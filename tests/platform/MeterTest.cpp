@@ -10,6 +10,7 @@
 #include "platform/virtual/VirtualWaveBackend.h"
 #include "support/FifoFeeder.h"
 #include "support/Pump.h"
+#include "support/ScreenPixels.h"
 #include "support/Services.h"
 #include "support/TestServer.h"
 #include "support/WaveCapture.h"
@@ -17,7 +18,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QWindow>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -375,15 +375,7 @@ protected:
     level_->installEventFilter(&paints_);
   }
 
-  QImage OnScreen() const {
-    QImage shot = top_.screen()
-                      ->grabWindow(top_.winId(), kPlace.x(), kPlace.y(), kPlace.width(),
-                                   kPlace.height())
-                      .toImage()
-                      .convertToFormat(QImage::Format_RGB32);
-    shot.setDevicePixelRatio(1);
-    return shot;
-  }
+  QImage OnScreen() const { return qmtest::ScreenPixels(top_, kPlace); }
   // What the meter paints now (a paint of its own, left out of the count).
   QImage Painted() {
     paints_.Counting = false;

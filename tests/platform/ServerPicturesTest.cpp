@@ -5,10 +5,10 @@
 #include "platform/ServerPictures.h"
 
 #include "support/Pump.h"
+#include "support/ScreenPixels.h"
 
 #include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -77,15 +77,7 @@ protected:
   }
 
   // What the server shows at the widget's place, in device pixels.
-  QImage OnScreen() const {
-    QImage shot = top_.screen()
-                      ->grabWindow(top_.winId(), kPlace.x(), kPlace.y(), kSize.width(),
-                                   kSize.height())
-                      .toImage()
-                      .convertToFormat(QImage::Format_RGB32);
-    shot.setDevicePixelRatio(1);
-    return shot;
-  }
+  QImage OnScreen() const { return qmtest::ScreenPixels(top_, QRect(kPlace, kSize)); }
 
   QWidget top_;
   Plain *widget_ = nullptr;
