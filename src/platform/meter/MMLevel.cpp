@@ -245,10 +245,15 @@ void TMMLevel::Tick() {
   const auto step = std::chrono::milliseconds(kStepMs);
   if (now - FLastStep > kMostStepsPerTick * step)
     FLastStep = now - step;
+  // Only the last of the steps a tick takes reaches the screen: the ones
+  // before it would be drawn over at once.
+  FInTick = true;
   while (FLastStep + step <= now && FTimer->isActive()) {
     FLastStep += step;
     Step();
   }
+  FInTick = false;
+  UpdateDrawn();
 }
 
 void TMMLevel::Step() {
@@ -276,7 +281,8 @@ void TMMLevel::Step() {
     FPeak = std::max(FLevel, FPeak - PeakSpeed);
   }
 
-  UpdateDrawn();
+  if (!FInTick)
+    UpdateDrawn();
   if (Settled(FInbox->Pending.load())) {
     // What it shows already stands at the input: the bar and the mark go
     // onto the input itself; the mark's hold goes on from where it is.

@@ -213,6 +213,7 @@ private:
   // after they change (FOnScreenTried); null elsewhere.
   std::unique_ptr<TServerPictures> FOnScreen;
   bool FOnScreenTried = false;
+  bool FInTick = false; // steps of a tick show once, after the last
   double FInput = 0;
   int FStepsWithoutInput = 0;
   double FLevel = 0;
