@@ -273,8 +273,9 @@ void TMainForm::BuildLayout() {
   StatusBar->setSizeGripEnabled(false);
   // The elapsed time changes ten times a second: its panel keeps the glyphs
   // of its digits rather than shaping the text at every repaint.
+  ElapsedPanel = new TStatusPanel("0123456789:.-", StatusBar);
   for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
-    StatusPanels[i] = i == 2 ? new TStatusPanel("0123456789:.-", StatusBar) : new QLabel(StatusBar);
+    StatusPanels[i] = i == 2 ? ElapsedPanel : new QLabel(StatusBar);
     StatusPanels[i]->setObjectName(QString("StatusPanel%1").arg(i));
     StatusPanels[i]->setFrameShape(QFrame::Panel);
     StatusPanels[i]->setFrameShadow(QFrame::Sunken);

@@ -43,6 +43,8 @@ class TMMWaveIn;
 
 namespace qm {
 
+class TStatusPanel;
+
 class TAboutForm;
 class THealthIndicator;
 class TRecordingCheck;
@@ -120,6 +122,7 @@ public:
   // The status bar's three panels: 0 the file count, 1 the progress text,
   // 2 the elapsed time.
   std::array<QLabel *, 3> StatusPanels;
+  TStatusPanel *ElapsedPanel; // panel 2, which shows a new time without a repaint
   QTimer *Timer1;
 
   QMenu *File1;

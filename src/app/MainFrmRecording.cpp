@@ -10,6 +10,7 @@
 #include "app/RecordingCheck.h"
 #include "app/RecordingName.h"
 #include "app/RecordingsList.h"
+#include "app/StatusPanel.h"
 #include "common/Errors.h"
 #include "common/PubUnit.h"
 #include "engine/AudioRecord.h"
@@ -463,7 +464,7 @@ void TMainForm::Timer1Timer() {
   // The elapsed time in the status bar and, for the task bar, in the title.
   LastTick = platform::GetTickCount();
   const std::int32_t elapsed = std::int32_t(LastTick - StartTick);
-  StatusPanels[2]->setText(ToQString(MsToTimeText(elapsed)));
+  ElapsedPanel->ShowText(ToQString(MsToTimeText(elapsed)));
   platform::SetApplicationTitle((" " + StatusPanels[2]->text()).toStdString());
   // The automatic stop, once the time set for it has passed.
   if (Settings.AutoStop && elapsed > std::int64_t(Settings.AutoStopTime) * 1000)

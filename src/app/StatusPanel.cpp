@@ -1,13 +1,19 @@
 #include "app/StatusPanel.h"
 
+#include "platform/ServerPictures.h"
+
+#include <QBackingStore>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -49,6 +55,8 @@ bool Near(qreal a, qreal b) { return std::abs(a - b) < 1.0 / 128; }
 
 TStatusPanel::TStatusPanel(QString alphabet, QWidget *parent)
     : QLabel(parent), Alphabet(std::move(alphabet)) {}
+
+TStatusPanel::~TStatusPanel() = default;
 
 bool TStatusPanel::Prepare() {
   if (Prepared)
@@ -93,15 +101,19 @@ bool TStatusPanel::Spell(const QString &text) {
   indexes.reserve(text.size());
   positions.reserve(text.size());
   qreal x = 0;
+  QRectF ink;
   for (const QChar c : text) {
     const qsizetype at = Alphabet.indexOf(c);
     if (at < 0)
       return false;
     const TGlyph &glyph = Glyphs[at];
     indexes.push_back(glyph.index);
-    positions.push_back({x + glyph.offset.x(), glyph.offset.y()});
+    const QPointF position(x + glyph.offset.x(), glyph.offset.y());
+    positions.push_back(position);
+    ink |= Face.boundingRect(glyph.index).translated(position);
     x += glyph.advance;
   }
+  RunInk = ink;
   Run = QGlyphRun();
   Run.setRawFont(Face);
   Run.setGlyphIndexes(indexes);
@@ -111,18 +123,92 @@ bool TStatusPanel::Spell(const QString &text) {
   return true;
 }
 
-bool TStatusPanel::DrawsFromGlyphs() {
-  return isEnabled() && !wordWrap() && textFormat() != Qt::RichText && !text().isEmpty() &&
-         !Qt::mightBeRichText(text()) && Prepare() && Spell(text());
+bool TStatusPanel::DrawsFromGlyphs() { return FromGlyphs(text()); }
+
+bool TStatusPanel::FromGlyphs(const QString &text) {
+  return isEnabled() && !wordWrap() && textFormat() != Qt::RichText && !text.isEmpty() &&
+         !Qt::mightBeRichText(text) && Prepare() && Spell(text);
+}
+
+// A text of the glyphs where the last paint placed one, over what lay
+// beneath then, on a screen that takes the picture.
+bool TStatusPanel::ShowsDirectly(const QString &text) {
+  return OnScreen && !Beneath.isNull() && FromGlyphs(text) && TextRect() == RunRect &&
+         TextFlags() == RunFlags && OnScreen->CanShow();
+}
+
+void TStatusPanel::ShowText(const QString &text) {
+  if (text == this->text())
+    return;
+  if (!ShowsDirectly(text)) {
+    setText(text);
+    // The label repaints only its contents; the whole of it, frame and all,
+    // gives the next text a picture of what lies beneath.
+    if (Beneath.isNull())
+      update();
+    return;
+  }
+  // The label takes the text without the repaint it would ask for, which
+  // the picture stands in for. (Qt's own flag, set for the call only.)
+  setAttribute(Qt::WA_UpdatesDisabled, true);
+  setText(text);
+  setAttribute(Qt::WA_UpdatesDisabled, false);
+  // Only where the old or the new text has ink does the picture change.
+  const QRect ink = InkOf(RunStart());
+  const QRect area = ShownInk | ink;
+  ShownInk = ink;
+  QImage picture = Beneath;
+  picture.setDevicePixelRatio(devicePixelRatioF());
+  // The text drawn over what lay beneath, frame and all, as the repaint
+  // would draw it: a widget's render paints with the glyph format of the
+  // screen, which a painter on an image would not.
+  DrawingText = true;
+  render(&picture, area.topLeft(), QRegion(area), {});
+  DrawingText = false;
+  if (!OnScreen->Replace(0, picture, area)) {
+    update();
+    return;
+  }
+  OnScreen->Show(0, area);
+  OnScreen->Flush();
+}
+
+// Taken only from a paint of the whole panel on its window's backing store,
+// once its frame is drawn and before its text: what the window's paint put
+// beneath the text.
+void TStatusPanel::KeepBeneath(QPainter &painter, const QPaintEvent &event) {
+  QPaintDevice *device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  QBackingStore *store = window()->backingStore();
+  if (store == nullptr || device == nullptr || device != store->paintDevice() ||
+      device->devType() != QInternal::Image)
+    return;
+  if (!(QRegion(rect()) - event.region()).isEmpty()) {
+    Beneath = QImage();
+    return;
+  }
+  const QImage &image = *static_cast<const QImage *>(device);
+  const QRect area = painter.deviceTransform().mapRect(QRectF(rect())).toAlignedRect();
+  if (!image.rect().contains(area) || area.size() != size() * devicePixelRatioF()) {
+    Beneath = QImage();
+    return;
+  }
+  Beneath = image.copy(area);
+  if (area.size() != OnScreenTriedAt) {
+    OnScreenTriedAt = area.size();
+    OnScreen = platform::TServerPictures::Create(*this, std::array<QImage, 1>{Beneath});
+  }
 }
 
 // Where QLabel puts a plain text: its contents less the margin and, beside a
 // frame, the indent of half an "x" on the side the text is aligned to.
-QRect TStatusPanel::TextRect() const {
+QRect TStatusPanel::TextRect() {
   QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
   int m = indent();
-  if (m < 0 && frameWidth())
-    m = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+  if (m < 0 && frameWidth()) {
+    if (XIndent < 0)
+      XIndent = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+    m = XIndent - margin();
+  }
   if (m > 0) {
     const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
     if (align & Qt::AlignLeft)
@@ -146,11 +232,15 @@ int TStatusPanel::TextFlags() const {
 
 void TStatusPanel::paintEvent(QPaintEvent *event) {
   if (!DrawsFromGlyphs()) {
+    Beneath = QImage(); // taken again at the next paint from the glyphs
     QLabel::paintEvent(event);
     return;
   }
   QPainter painter(this);
-  drawFrame(&painter);
+  if (!DrawingText) {
+    drawFrame(&painter);
+    KeepBeneath(painter, *event);
+  }
   // The layout's own answer for where the text stands, asked again only when
   // the panel's room or alignment changes; a text of another width moves by
   // the difference on the side it is aligned to.
@@ -167,21 +257,37 @@ void TStatusPanel::paintEvent(QPaintEvent *event) {
     else if (flags & Qt::AlignHCenter)
       RunOrigin.rx() += bounds.width() / 2;
   }
-  QPointF origin = RunOrigin;
-  if (flags & Qt::AlignRight)
-    origin.rx() -= RunWidth;
-  else if (flags & Qt::AlignHCenter)
-    origin.rx() -= RunWidth / 2;
+  const QPointF origin = RunStart();
   painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
   // A text that does not fit its room is cut at its edges, as the label cuts it.
   if (!QRectF(r).contains(QRectF(origin, QSizeF(RunWidth, RunHeight))))
     painter.setClipRect(r, Qt::IntersectClip);
   painter.drawGlyphRun(origin, Run);
+  if (!DrawingText)
+    ShownInk = InkOf(origin);
+}
+
+// Where the run of the current text starts, on the side the text is aligned to.
+QPointF TStatusPanel::RunStart() const {
+  QPointF origin = RunOrigin;
+  if (RunFlags & Qt::AlignRight)
+    origin.rx() -= RunWidth;
+  else if (RunFlags & Qt::AlignHCenter)
+    origin.rx() -= RunWidth / 2;
+  return origin;
+}
+
+// The pixels the run starting at Start may touch (a pixel more on each side
+// for the smoothing of the edges), within the panel.
+QRect TStatusPanel::InkOf(QPointF start) const {
+  return RunInk.translated(start).toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
 void TStatusPanel::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
     Prepared = false;
+    XIndent = -1;
+  }
   QLabel::changeEvent(event);
 }
 

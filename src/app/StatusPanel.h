@@ -3,12 +3,19 @@
 #pragma once
 
 #include <QGlyphRun>
+#include <QImage>
 #include <QLabel>
 #include <QPointF>
 #include <QRawFont>
 #include <QRect>
 #include <QString>
 #include <QVector>
+
+#include <memory>
+
+namespace platform {
+class TServerPictures;
+}
 
 namespace qm {
 
@@ -22,9 +29,19 @@ namespace qm {
 // gives the same glyphs: a font in which any two characters of the alphabet
 // kern or join, a character outside it, a disabled panel or rich text is
 // drawn by QLabel itself.
+//
+// On X11 a new text need not repaint the status bar beneath the panel
+// either: ShowText draws the panel over a copy of what lay beneath it at its
+// last whole paint and puts that picture on the screen at once.
 class TStatusPanel final : public QLabel {
 public:
   TStatusPanel(QString alphabet, QWidget *parent);
+  ~TStatusPanel() override;
+
+  // Sets the text, as setText. A text drawn from the glyphs, in the room
+  // of the last paint, goes onto the screen without a repaint where the
+  // panel is wholly on an X11 screen; any other is repainted.
+  void ShowText(const QString &text);
 
   // Whether the text shown now is drawn from the kept glyphs; the paint asks,
   // and so may a test.
@@ -43,8 +60,13 @@ private:
 
   bool Prepare();
   bool Spell(const QString &text);
-  QRect TextRect() const;
+  bool FromGlyphs(const QString &text);
+  bool ShowsDirectly(const QString &text);
+  void KeepBeneath(QPainter &painter, const QPaintEvent &event);
+  QRect TextRect();
   int TextFlags() const;
+  QPointF RunStart() const;
+  QRect InkOf(QPointF start) const;
 
   QString Alphabet;
   // Shaped for the font of the moment; a font change drops it.
@@ -56,10 +78,20 @@ private:
   QString RunText;
   QGlyphRun Run;
   qreal RunWidth = 0;
+  QRectF RunInk; // the run's glyphs' bounds, from its start
   QRect RunRect;
   int RunFlags = 0;
   QPointF RunOrigin; // for the text the layout placed, on the side it is aligned to
   qreal RunHeight = 0;
+  // The panel as its last whole paint drew it up to its text (what lay
+  // beneath, and the frame), in device pixels (null after a paint of a
+  // part), and the picture slot on the X server ShowText draws it into.
+  QImage Beneath;
+  std::unique_ptr<platform::TServerPictures> OnScreen;
+  QSize OnScreenTriedAt;
+  QRect ShownInk;           // where the text on the screen has ink
+  bool DrawingText = false; // ShowText's paint: the run only, over Beneath
+  int XIndent = -1;         // half an "x" of the font, once asked
 };
 
 } // namespace qm

@@ -2,7 +2,9 @@
 // the widget's place on the screen by rectangles: a widget that shows parts
 // of a few fixed pictures in turn many times a second (the level meter)
 // changes what is on the screen with one small request per change, without
-// a repaint, an upload of pixels or a wait for the server.
+// a repaint, an upload of pixels or a wait for the server; one that draws a
+// new small picture of itself often (the elapsed time) replaces a picture
+// and shows it without the repaint of what lies beneath it.
 //
 // Only on the X11 display, where the window's pixels are 32-bit words of the
 // machine's byte order, and at a whole device pixel ratio; elsewhere Create
@@ -45,6 +47,11 @@ public:
   // Copies Area (widget coordinates, cut to the widget) of picture Index to
   // the same place on the screen. Queued only: nothing is sent before Flush.
   void Show(std::size_t Index, const QRect &Area);
+  // Puts Area (widget coordinates) of Picture (of the widget's size in
+  // device pixels, as at Create) in the place of the same area of picture
+  // Index, for the copies that follow; false if it has another size.
+  // Queued like a copy.
+  bool Replace(std::size_t Index, const QImage &Picture, const QRect &Area);
   // Sends the queued copies to the server; does not wait for it.
   void Flush();
 

@@ -1,12 +1,20 @@
 #include "app/StatusPanel.h"
 
+#include "support/Pump.h"
+#include "support/ScreenPixels.h"
+
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <memory>
 #include <string>
@@ -108,6 +116,95 @@ TEST(StatusPanelTest, FollowsItsTextFontSizeAndAlignment) {
   label.setEnabled(false);
   EXPECT_FALSE(panel.DrawsFromGlyphs());
   EXPECT_TRUE(Picture(panel) == Picture(label)) << "disabled";
+}
+
+// On the X display a new text goes onto the screen without a repaint of the
+// panel or of what lies beneath it. The screen, read back from the server,
+// must show at every text what a repaint of the window shows there.
+class StatusPanelOnScreen : public testing::Test {
+protected:
+  // What lies beneath: bands of colour that change every pixel, so that a
+  // picture of it taken from the wrong place shows (filled band by band: a
+  // gradient's pixels vary with the part of it repainted).
+  struct Backdrop : QWidget {
+    int Paints = 0;
+    bool Counting = true;
+    void paintEvent(QPaintEvent *) override {
+      Paints += Counting;
+      QPainter p(this);
+      for (int x = 0; x < width(); ++x)
+        p.fillRect(x, 0, 1, height(), QColor(250 - x % 50, 200 + x % 37, 120 + x % 91));
+    }
+  };
+
+  void SetUp() override {
+    if (QGuiApplication::platformName() != "xcb")
+      GTEST_SKIP() << "needs the X11 display";
+    top_.resize(240, 60);
+    panel_ = new TStatusPanel(kDigits, &top_);
+    Configure(*panel_, {"", 12, false, Qt::AlignRight | Qt::AlignVCenter, {150, 20}, false});
+    panel_->move(40, 20);
+    top_.show();
+    ASSERT_TRUE(qmtest::PumpUntil([&] { return top_.windowHandle()->isExposed(); }, std::chrono::seconds(5)));
+    qmtest::Pump(std::chrono::milliseconds(50));
+  }
+
+  QImage OnScreen() const { return qmtest::ScreenPixels(top_, panel_->geometry()); }
+  // The window's repaint of the panel's place, left out of the count.
+  QImage Repainted() {
+    top_.Counting = false;
+    QImage image = top_.grab(panel_->geometry()).toImage().convertToFormat(QImage::Format_RGB32);
+    top_.Counting = true;
+    image.setDevicePixelRatio(1);
+    return image;
+  }
+  void Show(const QString &text) {
+    panel_->ShowText(text);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(panel_->text(), text);
+    ASSERT_EQ(OnScreen(), Repainted()) << text.toStdString();
+  }
+
+  Backdrop top_;
+  TStatusPanel *panel_ = nullptr;
+};
+
+TEST_F(StatusPanelOnScreen, EachNewTimeShowsAsARepaintWouldWithoutOne) {
+  Show("00:00:00.000");
+  qmtest::Pump(std::chrono::milliseconds(30)); // its first paint, which keeps what lies beneath
+  const int before = top_.Paints;
+  for (const char *text : {"00:00:00.100", "00:00:00.200", "00:00:00.999", "00:00:01.000",
+                           "-00:00:01.500", "00:00:10.000", "11:11:11.111", "00:00:00.000"})
+    Show(text);
+  EXPECT_EQ(top_.Paints, before) << "nothing beneath was repainted";
+}
+
+TEST_F(StatusPanelOnScreen, AnotherTextAnExposeOrACoverRepaintsIt) {
+  Show("00:00:01.000");
+  Show("00:00:01.100");
+  // A text the glyphs cannot draw is the label's, repainted.
+  const int before = top_.Paints;
+  Show("Stopped");
+  EXPECT_GT(top_.Paints, before);
+  Show("00:00:01.200");
+  Show("00:00:01.300");
+
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  const int exposed = top_.Paints;
+  xcb_clear_area(x11->connection(), 1, xcb_window_t(top_.winId()), 0, 0, 0, 0);
+  xcb_flush(x11->connection());
+  ASSERT_TRUE(qmtest::PumpUntil([&] { return top_.Paints > exposed; }, std::chrono::seconds(3)));
+  EXPECT_EQ(OnScreen(), Repainted()) << "after the expose";
+  Show("00:00:01.400");
+
+  QWidget cover(&top_);
+  cover.setGeometry(panel_->geometry().adjusted(100, 0, 0, 0));
+  cover.show();
+  qmtest::Pump(std::chrono::milliseconds(30));
+  Show("00:00:01.500");
+  cover.hide();
+  qmtest::Pump(std::chrono::milliseconds(30));
+  Show("00:00:01.600");
 }
 
 } // namespace

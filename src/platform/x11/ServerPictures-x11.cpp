@@ -81,6 +81,7 @@ struct TServerPictures::TImpl : QObject {
   QPointer<QWindow> Handle;
   QSize Size;
   int Ratio = 1;
+  std::uint8_t Depth = 0;
 
   ~TImpl() override {
     // The connection closes with the application; after that there is
@@ -103,8 +104,8 @@ struct TServerPictures::TImpl : QObject {
     return false;
   }
 
-  // Pixels go up in bands of whole rows that fit one request.
-  void Upload(xcb_pixmap_t pixmap, const QImage &image, std::uint8_t depth) {
+  // Pixels go up in bands of whole rows that fit one request, to At.
+  void Upload(xcb_pixmap_t pixmap, const QImage &image, std::uint8_t depth, QPoint at = {}) {
     const std::uint32_t most = xcb_get_maximum_request_length(Connection) * 4u;
     const int stride = int(image.bytesPerLine());
     constexpr std::uint32_t kHeader = 24;
@@ -112,7 +113,7 @@ struct TServerPictures::TImpl : QObject {
     for (int y = 0; y < image.height(); y += rows) {
       const int band = std::min(rows, image.height() - y);
       xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, Gc, std::uint16_t(image.width()),
-                    std::uint16_t(band), 0, std::int16_t(y), 0, depth,
+                    std::uint16_t(band), std::int16_t(at.x()), std::int16_t(at.y() + y), 0, depth,
                     std::uint32_t(band * stride), image.constScanLine(y));
     }
   }
@@ -184,6 +185,7 @@ std::unique_ptr<TServerPictures> TServerPictures::Create(QWidget &Widget,
   impl->Handle->installEventFilter(impl.get());
   impl->Size = Widget.size();
   impl->Ratio = int(ratio);
+  impl->Depth = geometry->depth;
   return std::unique_ptr<TServerPictures>(new TServerPictures(std::move(impl)));
 }
 
@@ -208,6 +210,19 @@ void TServerPictures::Show(std::size_t Index, const QRect &Area) {
   xcb_copy_area(d.Connection, d.Pixmaps[Index], d.Window, d.Gc, std::int16_t(r.x() * d.Ratio),
                 std::int16_t(r.y() * d.Ratio), std::int16_t(at.x()), std::int16_t(at.y()),
                 std::uint16_t(r.width() * d.Ratio), std::uint16_t(r.height() * d.Ratio));
+}
+
+bool TServerPictures::Replace(std::size_t Index, const QImage &Picture, const QRect &Area) {
+  TImpl &d = *FImpl;
+  if (Index >= d.Pixmaps.size() || Picture.size() != d.Size * d.Ratio)
+    return false;
+  const QRect r = Area & QRect(QPoint(), d.Size);
+  if (r.isEmpty())
+    return true;
+  const QRect device(r.topLeft() * d.Ratio, r.size() * d.Ratio);
+  d.Upload(d.Pixmaps[Index], Picture.copy(device).convertToFormat(QImage::Format_RGB32), d.Depth,
+           device.topLeft());
+  return true;
 }
 
 void TServerPictures::Flush() { xcb_flush(FImpl->Connection); }
