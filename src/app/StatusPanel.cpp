@@ -157,14 +157,32 @@ void TStatusPanel::ShowText(const QString &text) {
   const QRect ink = InkOf(RunStart());
   const QRect area = ShownInk | ink;
   ShownInk = ink;
-  QImage picture = Beneath;
-  picture.setDevicePixelRatio(devicePixelRatioF());
   // The text drawn over what lay beneath, frame and all, as the repaint
-  // would draw it: a widget's render paints with the glyph format of the
-  // screen, which a painter on an image would not.
-  DrawingText = true;
-  render(&picture, area.topLeft(), QRegion(area), {});
-  DrawingText = false;
+  // would draw it. A widget's render paints with the glyph format of the
+  // screen; a painter on an image, cheaper, may smooth glyphs otherwise
+  // (grey where the screen's are coloured), so it serves once it has drawn
+  // a first text exactly as the render did.
+  const auto rendered = [&] {
+    QImage picture = Beneath;
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    DrawingText = true;
+    render(&picture, area.topLeft(), QRegion(area), {});
+    DrawingText = false;
+    return picture;
+  };
+  const auto painted = [&] {
+    QImage picture = Beneath;
+    picture.setDevicePixelRatio(devicePixelRatioF());
+    QPainter painter(&picture);
+    painter.setClipRect(area);
+    DrawRun(painter);
+    return picture;
+  };
+  if (!ImagePaintChecked) {
+    ImagePaintChecked = true;
+    ImagePaintServes = painted() == rendered();
+  }
+  const QImage picture = ImagePaintServes ? painted() : rendered();
   if (!OnScreen->Replace(0, picture, area)) {
     update();
     return;
@@ -195,6 +213,7 @@ void TStatusPanel::KeepBeneath(QPainter &painter, const QPaintEvent &event) {
   Beneath = image.copy(area);
   if (area.size() != OnScreenTriedAt) {
     OnScreenTriedAt = area.size();
+    ImagePaintChecked = false;
     OnScreen = platform::TServerPictures::Create(*this, std::array<QImage, 1>{Beneath});
   }
 }
@@ -257,14 +276,20 @@ void TStatusPanel::paintEvent(QPaintEvent *event) {
     else if (flags & Qt::AlignHCenter)
       RunOrigin.rx() += bounds.width() / 2;
   }
-  const QPointF origin = RunStart();
-  painter.setPen(QPen(palette().brush(foregroundRole()), painter.pen().widthF()));
-  // A text that does not fit its room is cut at its edges, as the label cuts it.
-  if (!QRectF(r).contains(QRectF(origin, QSizeF(RunWidth, RunHeight))))
-    painter.setClipRect(r, Qt::IntersectClip);
-  painter.drawGlyphRun(origin, Run);
+  DrawRun(painter);
   if (!DrawingText)
-    ShownInk = InkOf(origin);
+    ShownInk = InkOf(RunStart());
+}
+
+// The run of the current text where the layout placed it, in the panel's
+// text colour, cut at the room's edges where it does not fit, as the label
+// cuts it.
+void TStatusPanel::DrawRun(QPainter &painter) {
+  const QPointF origin = RunStart();
+  painter.setPen(QPen(palette().brush(foregroundRole()), 1));
+  if (!QRectF(RunRect).contains(QRectF(origin, QSizeF(RunWidth, RunHeight))))
+    painter.setClipRect(RunRect, Qt::IntersectClip);
+  painter.drawGlyphRun(origin, Run);
 }
 
 // Where the run of the current text starts, on the side the text is aligned to.
@@ -287,6 +312,7 @@ void TStatusPanel::changeEvent(QEvent *event) {
   if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
     Prepared = false;
     XIndent = -1;
+    ImagePaintChecked = false;
   }
   QLabel::changeEvent(event);
 }

@@ -5,6 +5,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPointF>
 #include <QRawFont>
 #include <QRect>
@@ -66,6 +67,7 @@ private:
   QRect TextRect();
   int TextFlags() const;
   QPointF RunStart() const;
+  void DrawRun(QPainter &painter);
   QRect InkOf(QPointF start) const;
 
   QString Alphabet;
@@ -92,6 +94,10 @@ private:
   QRect ShownInk;           // where the text on the screen has ink
   bool DrawingText = false; // ShowText's paint: the run only, over Beneath
   int XIndent = -1;         // half an "x" of the font, once asked
+  // Whether a painter on an image draws the text as the widget's render
+  // does, found at the first text ShowText draws for a font and size.
+  bool ImagePaintChecked = false;
+  bool ImagePaintServes = false;
 };
 
 } // namespace qm
