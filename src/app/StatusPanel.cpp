@@ -178,11 +178,14 @@ void TStatusPanel::ShowText(const QString &text) {
     DrawRun(painter);
     return picture;
   };
+  QImage picture;
   if (!ImagePaintChecked) {
     ImagePaintChecked = true;
-    ImagePaintServes = painted() == rendered();
+    picture = rendered();
+    ImagePaintServes = painted() == picture;
+  } else {
+    picture = ImagePaintServes ? painted() : rendered();
   }
-  const QImage picture = ImagePaintServes ? painted() : rendered();
   if (!OnScreen->Replace(0, picture, area)) {
     update();
     return;

@@ -14,7 +14,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <memory>
 #include <string>
@@ -189,10 +188,8 @@ TEST_F(StatusPanelOnScreen, AnotherTextAnExposeOrACoverRepaintsIt) {
   Show("00:00:01.200");
   Show("00:00:01.300");
 
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   const int exposed = top_.Paints;
-  xcb_clear_area(x11->connection(), 1, xcb_window_t(top_.winId()), 0, 0, 0, 0);
-  xcb_flush(x11->connection());
+  qmtest::ExposeWindow(top_);
   ASSERT_TRUE(qmtest::PumpUntil([&] { return top_.Paints > exposed; }, std::chrono::seconds(3)));
   EXPECT_EQ(OnScreen(), Repainted()) << "after the expose";
   Show("00:00:01.400");

@@ -20,7 +20,6 @@
 #include <QImage>
 #include <QWindow>
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <memory>
 #include <thread>
@@ -422,9 +421,7 @@ TEST_F(MeterOnScreen, EveryStepShowsWhatThePaintWouldWithoutARepaint) {
 TEST_F(MeterOnScreen, AnExposeOrACoverPaintsTheBarItShowsNow) {
   Steps({30000}, 3, "loud");
   // An expose puts the backing store's picture back: the meter repaints.
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_clear_area(x11->connection(), 1, xcb_window_t(top_.winId()), 0, 0, 0, 0);
-  xcb_flush(x11->connection());
+  qmtest::ExposeWindow(top_);
   ASSERT_TRUE(PumpUntil([&] { return paints_.Paints > 0; }, 3s));
   EXPECT_EQ(OnScreen(), Painted()) << "after the expose";
   Steps({0}, 30, "falling after the expose");

@@ -13,7 +13,6 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <array>
 #include <memory>
@@ -174,11 +173,7 @@ TEST_F(ServerPicturesOnX, AnExposeOfTheWindowRepaintsTheWidget) {
   qmtest::Pump(50ms);
   const int before = widget_->Paints;
 
-  // The server asks the window to be drawn again, as when something that
-  // covered it goes away.
-  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_clear_area(x11->connection(), 1, xcb_window_t(top_.winId()), 0, 0, 0, 0);
-  xcb_flush(x11->connection());
+  qmtest::ExposeWindow(top_);
   EXPECT_TRUE(qmtest::PumpUntil([&] { return widget_->Paints > before; }, 3s));
   QImage own(kSize * ratio_, QImage::Format_RGB32);
   own.fill(kOwnPaint);

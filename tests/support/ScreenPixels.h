@@ -1,13 +1,17 @@
 // What the display server itself shows of a window, read back from it
-// (QScreen::grabWindow asks the X server for the pixels), for tests of what
-// reaches the screen without passing through a widget's paint.
+// (QScreen::grabWindow asks the X server for the pixels), and the server's
+// request to draw a window again, for tests of what reaches the screen
+// without passing through a widget's paint.
 #pragma once
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 namespace qmtest {
 
@@ -20,6 +24,14 @@ inline QImage ScreenPixels(const QWidget &Top, const QRect &Area) {
                     .convertToFormat(QImage::Format_RGB32);
   shot.setDevicePixelRatio(1);
   return shot;
+}
+
+// The X server asks the window Top to draw itself again (an expose), as when
+// something that covered it goes away. Only on the X11 display.
+inline void ExposeWindow(const QWidget &Top) {
+  auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_clear_area(x11->connection(), 1, xcb_window_t(Top.winId()), 0, 0, 0, 0);
+  xcb_flush(x11->connection());
 }
 
 } // namespace qmtest

@@ -105,7 +105,7 @@ struct TServerPictures::TImpl : QObject {
   }
 
   // Pixels go up in bands of whole rows that fit one request, to At.
-  void Upload(xcb_pixmap_t pixmap, const QImage &image, std::uint8_t depth, QPoint at = {}) {
+  void Upload(xcb_pixmap_t pixmap, const QImage &image, QPoint at = {}) {
     const std::uint32_t most = xcb_get_maximum_request_length(Connection) * 4u;
     const int stride = int(image.bytesPerLine());
     constexpr std::uint32_t kHeader = 24;
@@ -113,7 +113,7 @@ struct TServerPictures::TImpl : QObject {
     for (int y = 0; y < image.height(); y += rows) {
       const int band = std::min(rows, image.height() - y);
       xcb_put_image(Connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, Gc, std::uint16_t(image.width()),
-                    std::uint16_t(band), std::int16_t(at.x()), std::int16_t(at.y() + y), 0, depth,
+                    std::uint16_t(band), std::int16_t(at.x()), std::int16_t(at.y() + y), 0, Depth,
                     std::uint32_t(band * stride), image.constScanLine(y));
     }
   }
@@ -153,6 +153,7 @@ std::unique_ptr<TServerPictures> TServerPictures::Create(QWidget &Widget,
   if (!geometry || !attributes ||
       !SameLayoutAsRgb32(xcb_get_setup(c), geometry->depth, attributes->visual))
     return nullptr;
+  impl->Depth = geometry->depth;
 
   // Copies raise no GraphicsExpose: every part they read is on the pixmap.
   impl->Gc = xcb_generate_id(c);
@@ -166,7 +167,7 @@ std::unique_ptr<TServerPictures> TServerPictures::Create(QWidget &Widget,
                                                 std::uint16_t(size.width()),
                                                 std::uint16_t(size.height())));
     impl->Pixmaps.push_back(pixmap);
-    impl->Upload(pixmap, picture.convertToFormat(QImage::Format_RGB32), geometry->depth);
+    impl->Upload(pixmap, picture.convertToFormat(QImage::Format_RGB32));
   }
   bool made = XcbReply<xcb_generic_error_t>{xcb_request_check(c, gcCookie)} == nullptr;
   if (!made)
@@ -185,7 +186,6 @@ std::unique_ptr<TServerPictures> TServerPictures::Create(QWidget &Widget,
   impl->Handle->installEventFilter(impl.get());
   impl->Size = Widget.size();
   impl->Ratio = int(ratio);
-  impl->Depth = geometry->depth;
   return std::unique_ptr<TServerPictures>(new TServerPictures(std::move(impl)));
 }
 
@@ -220,7 +220,7 @@ bool TServerPictures::Replace(std::size_t Index, const QImage &Picture, const QR
   if (r.isEmpty())
     return true;
   const QRect device(r.topLeft() * d.Ratio, r.size() * d.Ratio);
-  d.Upload(d.Pixmaps[Index], Picture.copy(device).convertToFormat(QImage::Format_RGB32), d.Depth,
+  d.Upload(d.Pixmaps[Index], Picture.copy(device).convertToFormat(QImage::Format_RGB32),
            device.topLeft());
   return true;
 }
